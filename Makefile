@@ -7,7 +7,7 @@
 #   make fuzz     build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
-#   make coverage line and branch coverage of src/ by the whole test suite (gcovr)
+#   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
 #   make windows        cross-build build-windows/Veldrin.exe (MinGW-w64, liblzo2 from Debian's source)
 #   make windows-check  build both, then run the Windows tests under Wine (unit tests, end to end on Xvfb)
 
@@ -48,7 +48,7 @@ clean:
 #   make package-check  install the packaging tools, then check the manual page, the install and the package
 #   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe with README and LICENSE
 PREFIX ?= /usr/local
-VERSION := $(shell sed -n 's/^project.Veldrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
 
 .PHONY: install package package-check windows-dist
@@ -74,7 +74,7 @@ SANITIZE_BUILD ?= build-sanitize
 MEMCHECK_BUILD ?= build-memcheck
 COVERAGE_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := run body
+FUZZ_TARGETS := run body api
 CLANGXX ?= clang++-14
 SANITIZERS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # A sanitizer's finding exits 99, never the program's own 0 or 1.
@@ -115,8 +115,11 @@ memcheck:
 	@$(call configure-in,$(MEMCHECK_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build $(MEMCHECK_BUILD)
 	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j2 -R '^EndToEnd\.'
-	$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_run fuzz/regressions/run $(MEMCHECK_BUILD)/fuzz/seeds/run
-	$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_body fuzz/regressions/body $(MEMCHECK_BUILD)/fuzz/seeds/body
+	@for target in $(FUZZ_TARGETS); do \
+		echo "$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target"; \
+		$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target fuzz/regressions/$$target \
+			$(MEMCHECK_BUILD)/fuzz/seeds/$$target || exit 1; \
+	done
 
 coverage:
 	@tools/install-build-deps gcovr
@@ -125,7 +128,7 @@ coverage:
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
-	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'src/' --exclude-directories '.*/CompilerIdCXX$$' \
+	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'lib/' --filter 'programs/' --exclude-directories '.*/CompilerIdCXX$$' \
 		--exclude-unreachable-branches --exclude-throw-branches \
 		--txt --print-summary --html-details $(COVERAGE_BUILD)/report/index.html
 

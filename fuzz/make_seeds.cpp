@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Writes the seed corpora of both fuzz targets with the map writer: bodies for the body target, whole
-// map files for the run target. The seeds show every type, arrays of every key and value form, every
+// Writes the seed corpora of the fuzz targets with the map writer: bodies for the body target, whole
+// map files for the run and API targets. The seeds show every type, arrays of every key and value form, every
 // stop and every failure, so that the fuzzer starts next to each branch.
 #include <cstdio>
 #include <filesystem>
@@ -235,7 +235,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     const std::vector<Seed> bodies = BodySeeds();
-    if (!WriteSeeds(root / "body", bodies) || !WriteSeeds(root / "run", RunSeeds(bodies))) {
+    // The API target reads whole map files from memory, as the run target does through callbacks.
+    const std::vector<Seed> maps = RunSeeds(bodies);
+    if (!WriteSeeds(root / "body", bodies) || !WriteSeeds(root / "run", maps) || !WriteSeeds(root / "api", maps)) {
         std::fprintf(stderr, "cannot write the seeds under %s\n", argv[1]);
         return 1;
     }

@@ -9,8 +9,8 @@
 
 #include <lzo/lzo1x.h>
 
-#include "app/messages.h"
-#include "app/unicode.h"
+#include "listing/unicode.h"
+#include "veldrin.h"
 
 namespace reference {
 namespace {
@@ -53,7 +53,7 @@ struct Listing {
     }
     void AddUtf8(const std::string& utf8) {
         std::vector<char16_t> wide(utf8.size() + 1);
-        text.append(wide.data(), ConvertUtf8ToUtf16(utf8.c_str(), wide.data()));
+        text.append(wide.data(), veldrin::ConvertUtf8ToUtf16(utf8.data(), utf8.size(), wide.data()));
     }
     void AddNumber(const char* format, double value) {
         char formatted[64];
@@ -179,9 +179,9 @@ End Variable(Reader& in, Listing& out) {
     }
 }
 
-Outcome Failed(const char* message, int notices = 0) {
+Outcome Failed(int code, int notices = 0) {
     Outcome outcome;
-    outcome.failure = message;
+    outcome.failure = code;
     outcome.notices = notices;
     return outcome;
 }
@@ -192,19 +192,19 @@ Outcome ListBody(const uint8_t* body, size_t size) {
     static const uint8_t kIdentifier[4] = {0x44, 0x30, 0x04, 0x03};
     size_t at = 0;
     while (at + 4 <= size && std::memcmp(body + at, kIdentifier, 4) != 0) ++at;
-    if (at + 4 > size) return Failed(kMessageChunkNotFound);
-    if (size - at < 8 || std::memcmp(body + at + 4, "PIKS", 4) != 0) return Failed(kMessageChunkNotFound);
+    if (at + 4 > size) return Failed(VELDRIN_CHUNK_NOT_FOUND);
+    if (size - at < 8 || std::memcmp(body + at + 4, "PIKS", 4) != 0) return Failed(VELDRIN_CHUNK_NOT_FOUND);
 
     Reader in{body, size, at + 8};
     uint32_t chunkSize, skipped, classId, version, count;
-    if (!in.Field(&chunkSize) || chunkSize == 0 || chunkSize > size) return Failed(kMessageReadError);
-    if (!in.Field(&skipped) || !in.Field(&skipped) || !in.Field(&classId)) return Failed(kMessageReadError);
+    if (!in.Field(&chunkSize) || chunkSize == 0 || chunkSize > size) return Failed(VELDRIN_READ_ERROR);
+    if (!in.Field(&skipped) || !in.Field(&skipped) || !in.Field(&classId)) return Failed(VELDRIN_READ_ERROR);
     const int notices = classId != 0x11002000 ? 1 : 0;
-    if (!in.Field(&version)) return Failed(kMessageReadError, notices);
-    if (version != 2) return Failed(kMessageUnsupportedVersion, notices);
-    if (!in.Field(&count)) return Failed(kMessageReadError, notices);
-    if (count == 0) return Failed(kMessageNoMetadata, notices);
-    if (count > 0x10000000) return Failed(kMessageReadError, notices);
+    if (!in.Field(&version)) return Failed(VELDRIN_READ_ERROR, notices);
+    if (version != 2) return Failed(VELDRIN_UNSUPPORTED_VERSION, notices);
+    if (!in.Field(&count)) return Failed(VELDRIN_READ_ERROR, notices);
+    if (count == 0) return Failed(VELDRIN_NO_METADATA, notices);
+    if (count > 0x10000000) return Failed(VELDRIN_READ_ERROR, notices);
 
     Listing out;
     char first[40];
@@ -212,7 +212,7 @@ Outcome ListBody(const uint8_t* body, size_t size) {
     out.Add(first);
     for (uint32_t i = 0; i < count; ++i) {
         const End end = Variable(in, out);
-        if (end == End::Error) return Failed(kMessageReadError, notices);
+        if (end == End::Error) return Failed(VELDRIN_READ_ERROR, notices);
         if (end == End::Stop) break;
     }
     Outcome outcome;
@@ -222,31 +222,31 @@ Outcome ListBody(const uint8_t* body, size_t size) {
 }
 
 Outcome ListMapFile(const uint8_t* file, size_t size, uint64_t maxBodySize) {
-    if (size < 3 || std::memcmp(file, "GBX", 3) != 0) return Failed(kMessageInvalidFormat);
-    if (size < 9) return Failed(kMessageReadError);
-    if (file[7] == 'U') return Failed(kMessageUncompressed);
+    if (size < 3 || std::memcmp(file, "GBX", 3) != 0) return Failed(VELDRIN_INVALID_FORMAT);
+    if (size < 9) return Failed(VELDRIN_READ_ERROR);
+    if (file[7] == 'U') return Failed(VELDRIN_UNCOMPRESSED);
     Reader in{file, size, 9};
     uint32_t classId, skip, uncompressedSize, compressedSize;
-    if (!in.Field(&classId)) return Failed(kMessageReadError);
+    if (!in.Field(&classId)) return Failed(VELDRIN_READ_ERROR);
     if (classId != 0x03043000 && classId != 0x24003000 && classId != 0x21080000) {
-        return Failed(kMessageInvalidFormat);
+        return Failed(VELDRIN_INVALID_FORMAT);
     }
-    if (!in.Field(&skip)) return Failed(kMessageReadError);
+    if (!in.Field(&skip)) return Failed(VELDRIN_READ_ERROR);
     const uint64_t sizes = 17ull + skip + 8;  // where the two body sizes stand
-    if (sizes > size) return Failed(kMessageReadError);
+    if (sizes > size) return Failed(VELDRIN_READ_ERROR);
     in.at = static_cast<size_t>(sizes);
-    if (!in.Field(&uncompressedSize) || !in.Field(&compressedSize)) return Failed(kMessageReadError);
-    if (compressedSize > size) return Failed(kMessageReadError);
-    if (compressedSize == 0 || compressedSize > maxBodySize) return Failed(kMessageOutOfMemory);
-    if (uncompressedSize == 0 || uncompressedSize > maxBodySize) return Failed(kMessageOutOfMemory);
-    if (compressedSize > size - in.at) return Failed(kMessageReadError);
+    if (!in.Field(&uncompressedSize) || !in.Field(&compressedSize)) return Failed(VELDRIN_READ_ERROR);
+    if (compressedSize > size) return Failed(VELDRIN_READ_ERROR);
+    if (compressedSize == 0 || compressedSize > maxBodySize) return Failed(VELDRIN_OUT_OF_MEMORY);
+    if (uncompressedSize == 0 || uncompressedSize > maxBodySize) return Failed(VELDRIN_OUT_OF_MEMORY);
+    if (compressedSize > size - in.at) return Failed(VELDRIN_READ_ERROR);
 
     std::vector<uint8_t> body(uncompressedSize);
     lzo_uint produced = uncompressedSize;
     if (lzo_init() != LZO_E_OK ||
         lzo1x_decompress_safe(file + in.at, compressedSize, body.data(), &produced, nullptr) != LZO_E_OK ||
         produced != uncompressedSize) {
-        return Failed(kMessageDecompress);
+        return Failed(VELDRIN_DECOMPRESS_FAILED);
     }
     return ListBody(body.data(), body.size());
 }

@@ -11,7 +11,7 @@
 namespace reference {
 
 struct Outcome {
-    const char* failure = nullptr;  // one of the fixed messages, or null when the listing is shown
+    int failure = 0;                // a failure code of veldrin.h, or VELDRIN_OK when the listing is shown
     std::u16string listing;         // the shown listing, at most 32767 units
     int notices = 0;                // times "Unexpected script class ID." was shown
 };
@@ -19,7 +19,8 @@ struct Outcome {
 // The outcome of a decompressed body: chunk location and listing.
 Outcome ListBody(const uint8_t* body, size_t size);
 
-// The outcome of a whole map file; bodies above maxBodySize count as "Out of memory.".
+// The outcome of a whole map file; bodies above maxBodySize count as "Out of memory." (as the body
+// limit and the fuzz targets' allocators make them).
 Outcome ListMapFile(const uint8_t* file, size_t size, uint64_t maxBodySize);
 
 }  // namespace reference

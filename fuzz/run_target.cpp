@@ -1,60 +1,103 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Fuzzes the whole run from a map file's bytes, over the in-memory platform: header, body loading and
-// decompression, chunk location and listing. Promise: the run shows exactly one fixed message (after at
-// most one class ID notice) or a sound listing, its exit status says which, and it releases all it took.
+// Fuzzes the whole road of a map file through the caller's callbacks, as Veldrin.exe reads one: header,
+// body loading and decompression, chunk location and listing. Promise: one fixed failure (after at
+// most one class ID notice) or a sound listing, the one the plain second reading of the format gives,
+// and every buffer the caller's allocator handed out is given back when the map is closed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
-#include "app/platform_memory.h"
-#include "app/run.h"
 #include "fuzz_checks.h"
 #include "reference_model.h"
 
 namespace {
 
-// Bodies above this size get "Out of memory." from the backend, so that the fuzzer measures parsing,
-// not the allocator.
+// Bodies above this size are "Out of memory.", so that the fuzzer measures parsing, not the allocator.
 constexpr uint64_t kMaxBodySize = 64u << 20;
+
+struct File {
+    const uint8_t* bytes;
+    uint64_t size;
+    uint64_t position;
+};
+
+uint64_t Read(void* context, void* destination, uint64_t count) {
+    auto* file = static_cast<File*>(context);
+    const uint64_t left = file->position < file->size ? file->size - file->position : 0;
+    const uint64_t delivered = count < left ? count : left;
+    if (delivered > 0) std::memcpy(destination, file->bytes + file->position, delivered);
+    file->position += delivered;
+    return delivered;
+}
+
+int Skip(void* context, uint64_t distance) {
+    static_cast<File*>(context)->position += distance;
+    return 1;
+}
+
+int Size(void* context, uint64_t* size) {
+    *size = static_cast<File*>(context)->size;
+    return 1;
+}
+
+int gHeld = 0;
+veldrin_map* gMap = nullptr;  // one reader for every input, as a program keeps one
+
+void FreeReader() { veldrin_map_free(gMap); }
+
+void* Acquire(void*, uint64_t size) {
+    if (size == 0 || size > kMaxBodySize) return nullptr;
+    ++gHeld;
+    return std::calloc(1, size);
+}
+
+void Release(void*, void* buffer, uint64_t) {
+    --gHeld;
+    std::free(buffer);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using fuzzcheck::Require;
-    MemoryPlatform& platform = ResetMemoryPlatform(data, size);
-    platform.bufferLimit = kMaxBodySize;
+    if (gMap == nullptr) {
+        gMap = veldrin_map_new();
+        std::atexit(FreeReader);
+    }
+    veldrin_map* map = gMap;
+    const veldrin_allocator allocator = {Acquire, Release, nullptr};
+    Require(map != nullptr && veldrin_map_set_allocator(map, &allocator) == VELDRIN_OK, "a reader is made");
 
-    const int status = RunVeldrin(MakeMemoryPath("map"));
+    File file = {data, size, 0};
+    const veldrin_io io = {Read, Skip, Size, &file};
+    const int opened = veldrin_map_open_io(map, &io);
+    int notices = 0;
+    while (veldrin_map_notice(map, notices) != VELDRIN_OK) {
+        Require(veldrin_map_notice(map, notices) == VELDRIN_UNEXPECTED_CLASS_ID, "the only notice is the class ID");
+        ++notices;
+    }
+    Require(notices <= 1, "the class ID notice comes at most once");
 
-    Require(platform.openFiles == 0, "the file is closed at the end");
-    Require(platform.heldBuffers == 0, "both body buffers are released at the end");
-
-    // The class ID notice may come first; it comes at most once and only once the chunk head is found.
-    size_t notices = 0;
-    if (!platform.warnings.empty() && platform.warnings.front() == kMessageUnexpectedClassId) notices = 1;
-    const size_t finals = platform.warnings.size() - notices;
-
-    if (platform.listingShown) {
-        Require(status == kExitListed, "a shown listing exits 0");
-        Require(finals == 0, "a shown listing comes with no failure message");
-        fuzzcheck::RequireSoundListing(platform.listing.data(), platform.listing.size());
+    const uint16_t* units = nullptr;
+    size_t count = 0;
+    const int outcome = opened == VELDRIN_OK ? veldrin_map_listing_utf16(map, &units, &count) : opened;
+    const reference::Outcome expected = reference::ListMapFile(data, size, kMaxBodySize);
+    Require(notices == expected.notices, "the class ID notice is given where the format says");
+    if (outcome == VELDRIN_OK) {
+        const auto* listing = reinterpret_cast<const char16_t*>(units);
+        fuzzcheck::RequireSoundListing(listing, count);
+        Require(expected.failure == VELDRIN_OK && expected.listing == std::u16string_view(listing, count),
+                "the listing is the format's listing");
     } else {
-        Require(status == kExitFailed, "a failure exits 1");
-        Require(finals == 1, "a failed run shows exactly one message");
-        const char* message = platform.warnings.back().c_str();
-        Require(fuzzcheck::IsFileFailure(message), "the failure is one of the fixed messages");
+        Require(fuzzcheck::IsFileFailure(outcome), "the failure is one of the fixed failures");
+        Require(outcome == expected.failure, "the failure is the one the format gives");
         if (notices == 1) {
-            Require(fuzzcheck::IsOneOf(message, {kMessageUnsupportedVersion, kMessageNoMetadata, kMessageReadError}),
+            Require(fuzzcheck::IsOneOf(outcome, {VELDRIN_UNSUPPORTED_VERSION, VELDRIN_NO_METADATA, VELDRIN_READ_ERROR}),
                     "only the chunk head's later checks follow the class ID notice");
         }
     }
-
-    const reference::Outcome expected = reference::ListMapFile(data, size, kMaxBodySize);
-    Require(static_cast<int>(notices) == expected.notices, "the class ID notice is shown where the format says");
-    if (expected.failure == nullptr) {
-        Require(platform.listingShown && platform.listing == expected.listing, "the listing is the format's listing");
-    } else {
-        Require(!platform.listingShown && platform.warnings.back() == expected.failure,
-                "the failure is the one the format gives");
-    }
+    veldrin_map_close(map);
+    Require(gHeld == 0, "both body buffers are given back when the map is closed");
     return 0;
 }

@@ -46,5 +46,6 @@ done
 
 dpkg -x "$deb" "$scratch/root" || fail "dpkg -x could not unpack $(basename "$deb")"
 cmp -s "$scratch/root/usr/share/man/man1/veldrin.1" "$page" || fail "the packaged manual page differs"
-check_installed_program "$scratch/root/usr/bin/veldrin" "$built" "$map" "$scratch"
+libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:PATH=//p" "$build/CMakeCache.txt")
+LD_LIBRARY_PATH="$scratch/root/usr/$libdir" check_installed_program "$scratch/root/usr/bin/veldrin" "$built" "$map" "$scratch"
 echo "$(basename "$deb"): Depends: $depends; the unpacked veldrin lists the example map"

@@ -17,7 +17,13 @@ prefix=/opt/veldrin-test
 DESTDIR="$scratch/root" cmake --install "$build" --prefix "$prefix" >"$scratch/log" 2>&1 ||
     fail "cmake --install failed: $(cat "$scratch/log")"
 
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected="opt/veldrin-test/bin/veldrin
+opt/veldrin-test/include/veldrin.h
+opt/veldrin-test/$libdir/libveldrin.a
+opt/veldrin-test/$libdir/libveldrin.so
+opt/veldrin-test/$libdir/libveldrin.so.1
+opt/veldrin-test/$libdir/libveldrin.so.1.0.0
 opt/veldrin-test/share/doc/veldrin/CHANGELOG.md
 opt/veldrin-test/share/doc/veldrin/LICENSE
 opt/veldrin-test/share/doc/veldrin/README.md
@@ -31,5 +37,5 @@ cmp -s "$root/share/man/man1/veldrin.1" "$source/docs/veldrin.1" || fail "the in
 for file in README.md LICENSE CHANGELOG.md; do
     cmp -s "$root/share/doc/veldrin/$file" "$source/$file" || fail "the installed $file differs"
 done
-check_installed_program "$root/bin/veldrin" "$built" "$map" "$scratch"
+LD_LIBRARY_PATH="$root/$libdir" check_installed_program "$root/bin/veldrin" "$built" "$map" "$scratch"
 echo "installed under DESTDIR$prefix: $(echo "$files" | wc -l) files, veldrin lists the example map"

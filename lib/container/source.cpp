@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "container/source.h"
+
+#include <cstring>
+
+namespace veldrin {
+
+namespace {
+
+// Bytes that a source without a skip of its own reads and drops at a time.
+constexpr uint64_t kDropPiece = 16 * 1024;
+
+uint64_t DropBytes(Source* source, uint64_t count) {
+    uint8_t dropped[kDropPiece];
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t piece = count - done < kDropPiece ? count - done : kDropPiece;
+        const uint64_t got = source->io.read(source->io.context, dropped, piece);
+        done += got;
+        if (got < piece) break;
+    }
+    source->consumed += done;
+    return done;
+}
+
+uint64_t ReadMemory(void* context, void* destination, uint64_t count) {
+    auto* file = static_cast<MemoryFile*>(context);
+    if (file->position >= file->size) return 0;
+    const uint64_t left = file->size - file->position;
+    const uint64_t delivered = count < left ? count : left;
+    std::memcpy(destination, file->bytes + file->position, static_cast<size_t>(delivered));
+    file->position += delivered;
+    return delivered;
+}
+
+int SkipMemory(void* context, uint64_t distance) {
+    auto* file = static_cast<MemoryFile*>(context);
+    // Saturates instead of wrapping: every position past the end reads nothing alike.
+    file->position = distance > UINT64_MAX - file->position ? UINT64_MAX : file->position + distance;
+    return 1;
+}
+
+int MemorySize(void* context, uint64_t* size) {
+    *size = static_cast<MemoryFile*>(context)->size;
+    return 1;
+}
+
+}  // namespace
+
+uint64_t ReadSource(Source* source, void* destination, uint64_t count) {
+    uint64_t got = source->io.read(source->io.context, destination, count);
+    if (got > count) got = count;  // a callback that claims more than it was asked for gave count
+    source->consumed += got;
+    return got;
+}
+
+bool SkipSource(Source* source, uint64_t distance) {
+    if (source->io.skip == nullptr) {
+        DropBytes(source, distance);  // a stream that ends first stands at its end, as a file would
+        return true;
+    }
+    if (source->io.skip(source->io.context, distance) == 0) return false;
+    source->consumed += distance;
+    return true;
+}
+
+bool SourceHolds(Source* source, uint64_t size) {
+    if (source->consumed < size) DropBytes(source, size - source->consumed);
+    return source->consumed >= size;
+}
+
+veldrin_io MemoryIo(MemoryFile* file) { return veldrin_io{ReadMemory, SkipMemory, MemorySize, file}; }
+
+}  // namespace veldrin

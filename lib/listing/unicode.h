@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// UTF-8 and UTF-16 conversions: names and texts are stored as UTF-8, the listing is built in UTF-16 and
+// goes to a terminal as UTF-8.
+#pragma once
+
+#include <cstddef>
+
+namespace veldrin {
+
+// Converts size bytes of UTF-8 to UTF-16 in wide, which holds at least size units: the output never
+// has more units than the input has bytes. Every ill-formed sequence becomes one U+FFFD per maximal
+// subpart, as Unicode recommends. Returns the units written; no terminator.
+size_t ConvertUtf8ToUtf16(const char* text, size_t size, char16_t* wide);
+
+// Bytes that ConvertListingToUtf8 may write for count units, its final line feed included.
+inline constexpr size_t ListingUtf8Capacity(size_t count) { return count * 3 + 1; }
+
+// Converts the listing to UTF-8 for a terminal: each "\r\n" pair becomes "\n", an unpaired surrogate
+// becomes U+FFFD, and one "\n" ends the text. Returns the bytes written.
+size_t ConvertListingToUtf8(const char16_t* units, size_t count, char* out);
+
+}  // namespace veldrin

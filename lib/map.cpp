@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The reader behind the public API. Opening a map runs its road: the container header, the body
+// loaded and decompressed, the metadata chunk located. The walk and the listing then read the body
+// that the reader holds until the map is closed.
+#include <cstdlib>
+#include <new>
+
+#include "container/body_loader.h"
+#include "container/container_header.h"
+#include "listing/listing.h"
+#include "listing/unicode.h"
+#include "metadata/chunk_locator.h"
+#include "metadata/walk.h"
+#include "platform.h"
+#include "veldrin.h"
+
+using namespace veldrin;
+
+namespace {
+
+constexpr size_t kMaxNotices = 1;  // the script class ID is the one notice a map can give
+constexpr size_t kListingUtf8Capacity = ListingUtf8Capacity(kListingMaxLength);
+
+enum class ListingState { kNotMade, kMade, kReadError };
+
+}  // namespace
+
+struct veldrin_map {
+    uint64_t bodyLimit;
+    BodyBuffers buffers;
+
+    // The open map.
+    Status status;  // VELDRIN_MISUSE while no map is open
+    int notices[kMaxNotices];
+    size_t noticeCount;
+    MetadataChunk chunk;
+    Walk walk;
+
+    // The listing, made at the first request and kept until the map is closed.
+    ListingState listingState;
+    ListingText listing;
+    size_t utf8Size;  // 0: not converted yet
+    char utf8[kListingUtf8Capacity];
+};
+
+namespace {
+
+Status ReadMap(veldrin_map* map, Source* source) {
+    ContainerHeader header;
+    Status status = ReadContainerHeader(source, &header);
+    if (status != VELDRIN_OK) return status;
+
+    DecompressedBody body;
+    status = LoadBody(source, header, map->bodyLimit, &map->buffers, &body);
+    if (status != VELDRIN_OK) return status;
+
+    bool unexpectedClassId = false;
+    status = LocateMetadataChunk(body.start, body.size, &map->chunk, &unexpectedClassId);
+    if (unexpectedClassId) map->notices[map->noticeCount++] = VELDRIN_UNEXPECTED_CLASS_ID;
+    if (status != VELDRIN_OK) return status;
+
+    StartWalk(&map->walk, map->chunk);
+    return VELDRIN_OK;
+}
+
+int OpenSource(veldrin_map* map, const veldrin_io& io) {
+    veldrin_map_close(map);
+    Source source = MakeSource(io);
+    map->status = ReadMap(map, &source);
+    return map->status;
+}
+
+// A map whose open failed still counts as open (its notices can be asked for) until it is closed.
+int OpenFailed(veldrin_map* map, Status status) {
+    veldrin_map_close(map);
+    map->status = status;
+    return status;
+}
+
+bool IsReadable(const veldrin_map* map) { return map != nullptr && map->status == VELDRIN_OK; }
+
+Status MakeListing(veldrin_map* map) {
+    if (map->listingState == ListingState::kNotMade) {
+        Walk walk;  // the listing's own, apart from the caller's walk
+        const int end = BuildListing(map->chunk, &map->listing, &walk);
+        map->listingState = end == VELDRIN_READ_ERROR ? ListingState::kReadError : ListingState::kMade;
+    }
+    return map->listingState == ListingState::kMade ? VELDRIN_OK : VELDRIN_READ_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+veldrin_map* veldrin_map_new(void) {
+    void* memory = std::malloc(sizeof(veldrin_map));
+    if (memory == nullptr) return nullptr;
+    auto* map = new (memory) veldrin_map;
+    map->bodyLimit = UINT64_MAX;
+    map->buffers = BodyBuffers{};
+    map->status = VELDRIN_MISUSE;
+    map->noticeCount = 0;
+    map->listingState = ListingState::kNotMade;
+    map->utf8Size = 0;
+    return map;
+}
+
+void veldrin_map_free(veldrin_map* map) {
+    if (map == nullptr) return;
+    veldrin_map_close(map);
+    FreeBodyBuffers(&map->buffers);
+    map->~veldrin_map();
+    std::free(map);
+}
+
+int veldrin_map_set_body_limit(veldrin_map* map, uint64_t limit) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    map->bodyLimit = limit;
+    return VELDRIN_OK;
+}
+
+int veldrin_map_set_allocator(veldrin_map* map, const veldrin_allocator* allocator) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (allocator != nullptr && (allocator->acquire == nullptr || allocator->release == nullptr)) return VELDRIN_MISUSE;
+    veldrin_map_close(map);
+    FreeBodyBuffers(&map->buffers);  // the reader's own buffers are not needed beside the caller's
+    map->buffers.caller = allocator != nullptr ? *allocator : veldrin_allocator{};
+    return VELDRIN_OK;
+}
+
+int veldrin_map_open_memory(veldrin_map* map, const void* bytes, size_t size) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (bytes == nullptr && size > 0) return OpenFailed(map, VELDRIN_MISUSE);
+    MemoryFile file = {static_cast<const uint8_t*>(bytes), size, 0};
+    return OpenSource(map, MemoryIo(&file));
+}
+
+int veldrin_map_open_path(veldrin_map* map, const char* path) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (path == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
+    platform::PathFile file;
+    veldrin_io io;
+    const Status opened = platform::OpenPath(path, &file, &io);
+    if (opened != VELDRIN_OK) return OpenFailed(map, opened);
+    const int status = OpenSource(map, io);
+    platform::ClosePath(&file);  // everything the reader needs of the file is in its buffers now
+    return status;
+}
+
+#ifdef _WIN32
+int veldrin_map_open_path_w(veldrin_map* map, const wchar_t* path) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (path == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
+    platform::PathFile file;
+    veldrin_io io;
+    const Status opened = platform::OpenPathW(path, &file, &io);
+    if (opened != VELDRIN_OK) return OpenFailed(map, opened);
+    const int status = OpenSource(map, io);
+    platform::ClosePath(&file);
+    return status;
+}
+#endif
+
+int veldrin_map_open_io(veldrin_map* map, const veldrin_io* io) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (io == nullptr || io->read == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
+    return OpenSource(map, *io);
+}
+
+void veldrin_map_close(veldrin_map* map) {
+    if (map == nullptr) return;
+    ReleaseBodyBuffers(&map->buffers);
+    map->status = VELDRIN_MISUSE;
+    map->noticeCount = 0;
+    map->chunk = MetadataChunk{};
+    map->walk = Walk{};
+    map->walk.state = WalkState::kDone;
+    map->listingState = ListingState::kNotMade;
+    map->utf8Size = 0;
+}
+
+int veldrin_map_notice(const veldrin_map* map, size_t index) {
+    if (map == nullptr || index >= map->noticeCount) return VELDRIN_OK;
+    return map->notices[index];
+}
+
+uint32_t veldrin_map_variable_count(const veldrin_map* map) { return IsReadable(map) ? map->chunk.variableCount : 0; }
+
+int veldrin_map_next_variable(veldrin_map* map, veldrin_variable* variable) {
+    if (!IsReadable(map) || variable == nullptr) return VELDRIN_MISUSE;
+    return NextVariable(&map->walk, variable);
+}
+
+int veldrin_map_next_element(veldrin_map* map, veldrin_element* element) {
+    if (!IsReadable(map) || element == nullptr) return VELDRIN_MISUSE;
+    return NextElement(&map->walk, element);
+}
+
+int veldrin_map_listing_utf16(veldrin_map* map, const uint16_t** units, size_t* count) {
+    if (!IsReadable(map) || units == nullptr || count == nullptr) return VELDRIN_MISUSE;
+    const Status status = MakeListing(map);
+    if (status != VELDRIN_OK) return status;
+    // UTF-16 units are 16-bit unsigned numbers in both forms; C callers see them as uint16_t.
+    *units = reinterpret_cast<const uint16_t*>(map->listing.units);
+    *count = map->listing.length;
+    return VELDRIN_OK;
+}
+
+int veldrin_map_listing_utf8(veldrin_map* map, const char** text, size_t* size) {
+    if (!IsReadable(map) || text == nullptr || size == nullptr) return VELDRIN_MISUSE;
+    const Status status = MakeListing(map);
+    if (status != VELDRIN_OK) return status;
+    if (map->utf8Size == 0) map->utf8Size = ConvertListingToUtf8(map->listing.units, map->listing.length, map->utf8);
+    *text = map->utf8;
+    *size = map->utf8Size;
+    return VELDRIN_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The library on POSIX systems. A map is opened only when it is a regular file, and never in a way
+// that could block on a FIFO or take a terminal. Large body buffers are mapped from the kernel with
+// huge pages where it offers them.
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "listing/unicode.h"
+#include "platform.h"
+
+namespace veldrin::platform {
+
+namespace {
+
+// Buffers from this size on are mapped straight from the kernel, aligned to and backed by huge pages
+// where it offers them: their first touch then costs one fault per 2 MiB instead of one per 4 KiB, and
+// releasing them is as cheap. Smaller ones come from the heap.
+constexpr uint64_t kMappedBufferSize = uint64_t{1} << 20;
+constexpr uint64_t kHugePageSize = uint64_t{2} << 20;
+constexpr uint64_t kPageSize = 4096;
+
+uint64_t RoundUp(uint64_t size, uint64_t unit) { return (size + unit - 1) / unit * unit; }
+
+// A fresh anonymous mapping is zero-filled and touches no page until it is written.
+void* MapZeroedBuffer(uint64_t size) {
+    const uint64_t length = RoundUp(size, kPageSize);
+    if (length > SIZE_MAX - kHugePageSize) return nullptr;
+    const size_t mapped = static_cast<size_t>(length + kHugePageSize);
+    void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) return nullptr;
+    // Keep the huge-page-aligned part and give back the slack on both sides.
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t aligned = static_cast<uintptr_t>(RoundUp(first, kHugePageSize));
+    if (aligned > first) munmap(start, aligned - first);
+    const uintptr_t tail = aligned + static_cast<uintptr_t>(length);
+    const uintptr_t mappedEnd = first + mapped;
+    if (mappedEnd > tail) munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
+    void* buffer = reinterpret_cast<void*>(aligned);
+    madvise(buffer, static_cast<size_t>(length), MADV_HUGEPAGE);  // a hint: without it, plain pages
+    return buffer;
+}
+
+int Descriptor(void* context) { return static_cast<int>(reinterpret_cast<PathFile*>(context)->handle); }
+
+uint64_t ReadDescriptor(void* context, void* destination, uint64_t count) {
+    auto* bytes = static_cast<char*>(destination);
+    uint64_t delivered = 0;
+    while (delivered < count) {
+        // read() takes at most SSIZE_MAX at once; larger requests go in pieces.
+        const uint64_t left = count - delivered;
+        const size_t piece = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
+        const ssize_t got = read(Descriptor(context), bytes + delivered, piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        delivered += static_cast<uint64_t>(got);
+    }
+    return delivered;
+}
+
+int SkipDescriptor(void* context, uint64_t distance) {
+    if (distance > static_cast<uint64_t>(INT64_MAX)) return 0;
+    return lseek(Descriptor(context), static_cast<off_t>(distance), SEEK_CUR) >= 0 ? 1 : 0;
+}
+
+int DescriptorSize(void* context, uint64_t* size) {
+    struct stat status;
+    if (fstat(Descriptor(context), &status) != 0) return 0;
+    *size = static_cast<uint64_t>(status.st_size);
+    return 1;
+}
+
+}  // namespace
+
+Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
+    struct stat status;
+    if (stat(path, &status) != 0) return VELDRIN_FILE_NOT_FOUND;
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return VELDRIN_CANNOT_OPEN;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return VELDRIN_CANNOT_OPEN;
+    }
+    file->handle = descriptor;
+    *io = veldrin_io{ReadDescriptor, SkipDescriptor, DescriptorSize, file};
+    return VELDRIN_OK;
+}
+
+void ClosePath(PathFile* file) { close(static_cast<int>(file->handle)); }
+
+void* AcquireZeroedBuffer(uint64_t size) {
+    if (size > SIZE_MAX) return nullptr;
+    if (size >= kMappedBufferSize) return MapZeroedBuffer(size);
+    return std::calloc(1, static_cast<size_t>(size));
+}
+
+void ReleaseZeroedBuffer(void* buffer, uint64_t size) {
+    if (size >= kMappedBufferSize) {
+        munmap(buffer, static_cast<size_t>(RoundUp(size, kPageSize)));
+    } else {
+        std::free(buffer);
+    }
+}
+
+size_t ConvertTextForListing(const char* text, size_t size, char16_t* wide) {
+    return ConvertUtf8ToUtf16(text, size, wide);
+}
+
+}  // namespace veldrin::platform
