@@ -18,3 +18,15 @@ struct ProgramResult {
 // when set, caps the program's data and heap (RLIMIT_DATA), so that a large allocation fails.
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath = "",
                          uint64_t dataLimit = 0);
+
+// How else a run can be set up.
+struct RunSetup {
+    std::string stdinPath;         // a file for standard input (default /dev/null)
+    bool stdinFromPipe = false;    // standard input is a pipe that carries stdinBytes
+    std::string stdinBytes;
+    bool asNobody = false;         // as root, run as the user nobody, to whom chmod 0 denies access
+    bool stderrTerminal = false;   // standard error is a pseudo-terminal (its output still arrives in err)
+    size_t closeOutputAfter = 0;   // stop reading standard output and close it once this many bytes came
+};
+
+ProgramResult RunProgramWith(const std::vector<std::string>& arguments, const RunSetup& setup);
