@@ -15,6 +15,10 @@
 
 namespace veldrin::platform {
 
+// The build asks for 64-bit file offsets (_FILE_OFFSET_BITS=64); without them a 32-bit system could not
+// open a map over 2 GiB and would cut a skip past 4 GiB to its low 32 bits.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
 namespace {
 
 // Buffers from this size on are mapped straight from the kernel, aligned to and backed by huge pages

@@ -242,13 +242,29 @@ TEST_F(EndToEnd, AHugeSkipSizeIsAForwardSeekPastTheEnd) {
     }
 }
 
-// The compressed size is compared with the whole size of the file, not with its low 32 bits.
-TEST_F(EndToEnd, TheCompressedSizeIsComparedWithAllOfTheFilesSize) {
+// Files over 2 GiB and over 4 GiB open, and the compressed size is compared with the whole size of the
+// file, not with its low 32 bits.
+TEST_F(EndToEnd, LargeFilesOpenAndAreMeasuredWhole) {
     const ByteVector map = MapOf(Bytes().Variable("A", mapwriter::kVoid), 1);
-    const std::string path = Write("large.Gbx", map);
-    ASSERT_EQ(truncate(path.c_str(), (1LL << 32) + 16), 0);  // sparse; the low 32 bits say 16 bytes
-    Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
-    unlink(path.c_str());
+    for (off_t size : {(off_t{1} << 31) + 16, (off_t{1} << 32) + 16}) {  // the second's low 32 bits say 16 bytes
+        SCOPED_TRACE(size);
+        const std::string path = Write("large.Gbx", map);
+        ASSERT_EQ(truncate(path.c_str(), size), 0);  // sparse
+        Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
+        unlink(path.c_str());
+    }
+}
+
+// A 32-bit program cannot hold a body of nearly 4 GiB: "Out of memory." before the file is read, never a
+// buffer cut to the low 32 bits of its size. A 64-bit one holds it, untouched, until the stream ends short.
+TEST_F(EndToEnd, ABodyNearlyAsLargeAsTheAddressSpace) {
+    const char* expected = sizeof(void*) < 8 ? "Out of memory." : "Could not decompress file body.";
+    for (uint32_t size : {0xFFF00000u, 0xFFFFFFFFu}) {
+        Header header;
+        header.uncompressedSize = size;
+        const ByteVector map = mapwriter::MapFile(mapwriter::Body(ChunkHead{}, Bytes().Variable("A", 0), 0, 0), header);
+        ExpectFailure({Write("huge-body.Gbx", map)}, expected);
+    }
 }
 
 // Bodies of a megabyte and more live in buffers of their own kind; the listing must not change.
@@ -277,12 +293,13 @@ TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
 
 // When the system refuses memory, for the joined arguments (the one allocation before the file is even
 // looked for) or for a body, the run ends with the message, not a crash. (Not under a checker or a sanitizer,
-// whose own memory the limit would refuse first.)
+// whose own memory the limit would refuse first, nor under an emulator.)
 TEST_F(EndToEnd, WhatCannotBeHeldIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
 #endif
     if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
     constexpr uint64_t kDataLimit = 512 * 1024;  // room for the program, not for 800 KB of path
     const std::vector<std::string> words(8, std::string(100000, 'a'));
     Expect(RunProgram(words, "", kDataLimit), "", "Veldrin: Out of memory.\n", 1);
