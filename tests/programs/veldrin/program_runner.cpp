@@ -12,12 +12,15 @@
 
 namespace {
 
+void AppendWords(const char* text, std::vector<std::string>* command) {
+    std::istringstream words(text);
+    for (std::string word; words >> word;) command->push_back(word);
+}
+
 std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
-    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) {
-        std::istringstream words(wrapper);
-        for (std::string word; words >> word;) command.push_back(word);
-    }
+    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) AppendWords(wrapper, &command);
+    AppendWords(VELDRIN_PROGRAM_LAUNCHER, &command);
     command.push_back(VELDRIN_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
@@ -47,6 +50,8 @@ void Drain(int outFd, int errFd, ProgramResult* result) {
 }
 
 }  // namespace
+
+bool ProgramRunsUnderALauncher() { return VELDRIN_PROGRAM_LAUNCHER[0] != '\0'; }
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath,
                          uint64_t dataLimit) {
