@@ -280,14 +280,22 @@ TEST_F(EndToEnd, ALargeBodyIsListedLikeASmallOne) {
     }
 }
 
-TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
-    const ByteVector map = MapOf(Bytes().ArrayHead("V", mapwriter::kVoid, mapwriter::kVoid, 0x10000000), 1);
-    const ProgramResult result = RunProgram({Write("void.Gbx", map)});
+// A map whose listing is as long as a listing can be: an array of many Void elements.
+ByteVector LongestListingMap() {
+    return MapOf(Bytes().ArrayHead("V", mapwriter::kVoid, mapwriter::kVoid, 0x10000000), 1);
+}
+
+std::string LongestListing() {
     std::string expected = "Number of variables: 1\nV (Array): [";
     const size_t shownLength = 32767 - 1;  // the listing's one "\r\n" is written as "\n"
     while (expected.size() < shownLength) expected += ", ";
     expected.resize(shownLength);
-    EXPECT_EQ(result.out, expected + "\n");
+    return expected + "\n";
+}
+
+TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
+    const ProgramResult result = RunProgram({Write("void.Gbx", LongestListingMap())});
+    EXPECT_EQ(result.out, LongestListing());
     EXPECT_EQ(result.status, 0);
 }
 
@@ -300,19 +308,34 @@ TEST_F(EndToEnd, WhatCannotBeHeldIsOutOfMemory) {
 #endif
     if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
     if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
-    constexpr uint64_t kDataLimit = 512 * 1024;  // room for the program, not for 800 KB of path
+    RunOptions limited;
+    limited.dataLimit = 512 * 1024;  // room for the program, not for 800 KB of path
     const std::vector<std::string> words(8, std::string(100000, 'a'));
-    Expect(RunProgram(words, "", kDataLimit), "", "Veldrin: Out of memory.\n", 1);
+    Expect(RunProgram(words, limited), "", "Veldrin: Out of memory.\n", 1);
     // The same limit leaves room for a whole run on the example map, but not for a body of 64 MiB.
-    EXPECT_EQ(RunProgram({VELDRIN_EXAMPLE_MAP}, "", kDataLimit).status, 0);
+    EXPECT_EQ(RunProgram({VELDRIN_EXAMPLE_MAP}, limited).status, 0);
     Header header;
     header.uncompressedSize = 64u << 20;
     const ByteVector map = mapwriter::MapFile(mapwriter::Body(ChunkHead{}, Bytes().Variable("A", 0), 0, 0), header);
-    Expect(RunProgram({Write("big-claim.Gbx", map)}, "", kDataLimit), "", "Veldrin: Out of memory.\n", 1);
+    Expect(RunProgram({Write("big-claim.Gbx", map)}, limited), "", "Veldrin: Out of memory.\n", 1);
+}
+
+// A parent can hand over standard output non-blocking: the pipe of 4 KiB, full from the start, is waited
+// for as often as a listing of 32 KiB needs, and the listing arrives whole.
+TEST_F(EndToEnd, AFullNonBlockingStandardOutputIsWaitedFor) {
+    RunOptions nonBlocking;
+    nonBlocking.fullNonBlockingStdout = true;
+    const ProgramResult result = RunProgram({Write("void.Gbx", LongestListingMap())}, nonBlocking);
+    EXPECT_EQ(result.out.size(), LongestListing().size());
+    EXPECT_TRUE(result.out == LongestListing());  // not shown: 32 KiB of commas
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(EndToEnd, AListingThatCannotBeWrittenIsAFailure) {
-    const ProgramResult result = RunProgram({VELDRIN_EXAMPLE_MAP}, "/dev/full");
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    const ProgramResult result = RunProgram({VELDRIN_EXAMPLE_MAP}, full);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
 }

@@ -19,7 +19,12 @@ struct ProgramResult {
 // emulator instead, or nothing at all.
 bool ProgramRunsUnderALauncher();
 
-// stdoutPath, when set, receives standard output instead of a pipe (for example /dev/full). dataLimit,
-// when set, caps the program's data and heap (RLIMIT_DATA), so that a large allocation fails.
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath = "",
-                         uint64_t dataLimit = 0);
+struct RunOptions {
+    std::string stdoutPath;  // when set, receives standard output instead of a pipe (for example /dev/full)
+    uint64_t dataLimit = 0;  // when set, caps the program's data and heap (RLIMIT_DATA): large allocations fail
+    // Standard output is a pipe of one page that is non-blocking and already full when the program
+    // starts, as a parent process can hand it over; what was in it first is not part of the result.
+    bool fullNonBlockingStdout = false;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
