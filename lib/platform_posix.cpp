@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The library on POSIX systems. A map is opened only when it is a regular file, and never in a way
-// that could block on a FIFO or take a terminal. Large body buffers are mapped from the kernel with
-// huge pages where it offers them.
+// that could block on a FIFO or take a terminal; a lease that another process holds on it is waited
+// for. Large body buffers are mapped from the kernel with huge pages where it offers them.
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "listing/unicode.h"
@@ -78,13 +79,41 @@ int DescriptorSize(void* context, uint64_t* size) {
     return 1;
 }
 
+bool IsRegularFile(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Retries of an open that meets a lease being broken, kLeasePause apart: two minutes in all, well past
+// the kernel's lease-break-time (45 s unless changed), after which it takes a lease away itself.
+constexpr int kLeaseRetries = 12000;
+constexpr timespec kLeasePause = {0, 10 * 1000 * 1000};
+
+// O_NONBLOCK, so that a FIFO or a device put at the path since it was looked at can never block the
+// program. On a regular file the flag has one more effect: while another process (a file server such
+// as Samba) holds a lease on it, the open fails with EWOULDBLOCK, after the kernel has asked the holder
+// to let go. The open is then tried again, while the path still names a regular file, until the holder
+// has let go or the kernel has taken the lease away: as long as a blocking open would wait.
+int OpenForReading(const char* path) {
+    for (int retry = 0;; ++retry) {
+        const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor >= 0 || (errno != EWOULDBLOCK && errno != EAGAIN)) return descriptor;
+        if (retry == kLeaseRetries || !IsRegularFile(path)) return -1;
+        nanosleep(&kLeasePause, nullptr);  // woken early by a signal: one more try, no harm
+    }
+}
+
 }  // namespace
 
 Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
     struct stat status;
     if (stat(path, &status) != 0) return VELDRIN_FILE_NOT_FOUND;
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Only a regular file is opened: opening a device can have effects of its own, and opening a FIFO
+    // lets a writer that waits for a reader go on.
+    if (!S_ISREG(status.st_mode)) return VELDRIN_CANNOT_OPEN;
+    const int descriptor = OpenForReading(path);
     if (descriptor < 0) return VELDRIN_CANNOT_OPEN;
+    // The path may name something else by now.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return VELDRIN_CANNOT_OPEN;

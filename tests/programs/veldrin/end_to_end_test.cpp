@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "map_writer.h"
@@ -147,6 +152,58 @@ TEST_F(EndToEnd, OnlyARegularFileCanBeOpened) {
         chmod(locked.c_str(), 0);
         ExpectFailure({locked}, "Could not open input file.");
     }
+}
+
+// What stat shows is not a regular file is refused without being opened: opening a device can have
+// effects of its own, and opening a FIFO lets a writer that waits for a reader go on.
+TEST_F(EndToEnd, WhatIsNotARegularFileIsNeverOpened) {
+    const std::string folder = directory_ + "/folder.Gbx";
+    const std::string fifo = directory_ + "/unopened.Gbx";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {folder, fifo}) {
+        SCOPED_TRACE(path);
+        const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN), 0);
+        ExpectFailure({path}, "Could not open input file.");
+        char events[4096];
+        EXPECT_LT(read(watcher, events, sizeof events), 0) << "the program opened it";
+        close(watcher);
+    }
+}
+
+// A file server (Samba, for one) can hold a lease on a map. The open waits until the holder, told by
+// the kernel, lets go, as it waits for any program that reads the file.
+TEST_F(EndToEnd, AMapUnderALeaseIsReadOnceTheHolderLetsGo) {
+    const std::string path = Write("leased.Gbx", MapOf(Bytes().Variable("A", mapwriter::kVoid), 1));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Holds a write lease (any open breaks it) until the kernel signals a break, then lets go.
+        sigset_t breakSignal;
+        sigemptyset(&breakSignal);
+        sigaddset(&breakSignal, SIGIO);
+        sigprocmask(SIG_BLOCK, &breakSignal, nullptr);
+        const int descriptor = open(path.c_str(), O_RDONLY);
+        const bool leased = fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+        if (write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) _exit(3);
+        const timespec patience = {30, 0};
+        if (sigtimedwait(&breakSignal, nullptr, &patience) != SIGIO) _exit(2);
+        fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    close(ready[1]);
+    char leased = 'n';
+    EXPECT_EQ(read(ready[0], &leased, 1), 1);
+    close(ready[0]);
+    if (leased == 'y') Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    if (leased != 'y') GTEST_SKIP() << "no lease could be taken on " << path;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder saw no break of its lease";
 }
 
 // One map for each outcome a file can end in, built from a sound map by changing one thing.
