@@ -108,7 +108,7 @@ fuzz:
 
 sanitize:
 	@tools/install-build-deps
-	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
+	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
 	@cmake --build $(SANITIZE_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
 
