@@ -38,13 +38,14 @@ void* MapZeroedBuffer(uint64_t size) {
     const size_t mapped = static_cast<size_t>(length + kHugePageSize);
     void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) return nullptr;
-    // Keep the huge-page-aligned part and give back the slack on both sides.
+    // Keep the huge-page-aligned part and give back the slack on both sides. Counted in sizes, not
+    // end addresses: a 32-bit mapping may end at the very top of the address space, where its end wraps.
     const auto first = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t aligned = static_cast<uintptr_t>(RoundUp(first, kHugePageSize));
-    if (aligned > first) munmap(start, aligned - first);
-    const uintptr_t tail = aligned + static_cast<uintptr_t>(length);
-    const uintptr_t mappedEnd = first + mapped;
-    if (mappedEnd > tail) munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
+    const auto aligned = static_cast<uintptr_t>(RoundUp(first, kHugePageSize));
+    const size_t before = aligned - first;
+    const size_t after = mapped - before - static_cast<size_t>(length);
+    if (before > 0) munmap(start, before);
+    if (after > 0) munmap(reinterpret_cast<void*>(aligned + static_cast<uintptr_t>(length)), after);
     void* buffer = reinterpret_cast<void*>(aligned);
     madvise(buffer, static_cast<size_t>(length), MADV_HUGEPAGE);  // a hint: without it, plain pages
     return buffer;
