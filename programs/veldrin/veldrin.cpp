@@ -3,7 +3,6 @@
 // blanks are the path; enclosing double quotes are removed. A failure, or the notice that lets the run
 // go on, is one line on standard error.
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "veldrin.h"
+#include "write_all.h"
 
 namespace {
 
@@ -18,17 +18,6 @@ constexpr int kExitListed = 0;  // the listing was shown, complete or stopped at
 constexpr int kExitFailed = 1;  // a failure message ended the run, or the listing could not be written
 
 constexpr char kUsage[] = "Usage: veldrin <Map.Gbx>";
-
-bool WriteAll(int descriptor, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 void ShowWarning(const char* message) {
     static constexpr char kPrefix[] = "Veldrin: ";

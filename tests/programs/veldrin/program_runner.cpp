@@ -12,12 +12,15 @@
 
 namespace {
 
+void AppendWords(const char* text, std::vector<std::string>* command) {
+    std::istringstream words(text);
+    for (std::string word; words >> word;) command->push_back(word);
+}
+
 std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
-    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) {
-        std::istringstream words(wrapper);
-        for (std::string word; words >> word;) command.push_back(word);
-    }
+    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) AppendWords(wrapper, &command);
+    AppendWords(VELDRIN_PROGRAM_LAUNCHER, &command);
     command.push_back(VELDRIN_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
@@ -46,10 +49,26 @@ void Drain(int outFd, int errFd, ProgramResult* result) {
     }
 }
 
+// Shrinks the pipe to one page, makes it non-blocking (for the program too, which shares the open
+// pipe) and fills it. Returns the bytes it holds.
+size_t FillNonBlocking(int writeEnd) {
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);  // the smallest pipe; a larger one only takes longer to fill
+    fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    const char filler[4096] = {};
+    size_t filled = 0;
+    for (size_t piece : {sizeof filler, size_t{1}}) {
+        for (ssize_t written; (written = write(writeEnd, filler, piece)) > 0;) filled += static_cast<size_t>(written);
+    }
+    return filled;
+}
+
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath,
-                         uint64_t dataLimit) {
+bool ProgramRunsUnderALauncher() { return VELDRIN_PROGRAM_LAUNCHER[0] != '\0'; }
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
+    const std::string& stdoutPath = options.stdoutPath;
+    const uint64_t dataLimit = options.dataLimit;
     const std::vector<std::string> command = CommandLine(arguments);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -58,6 +77,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::s
     int outPipe[2] = {-1, -1};
     int errPipe[2];
     if ((stdoutPath.empty() && pipe(outPipe) != 0) || pipe(errPipe) != 0) return {};
+    size_t filled = 0;
+    if (options.fullNonBlockingStdout) filled = FillNonBlocking(outPipe[1]);
     const pid_t child = fork();
     if (child == 0) {
         if (stdoutPath.empty()) {
@@ -80,6 +101,7 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::s
     close(errPipe[1]);
     ProgramResult result;
     Drain(outPipe[0], errPipe[0], &result);
+    result.out.erase(0, filled);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
