@@ -11,12 +11,13 @@
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
 #   make windows        cross-build build-windows/Veldrin.exe (MinGW-w64, liblzo2 from Debian's source)
 #   make windows-check  build both, then run the Windows tests under Wine (unit tests, end to end on Xvfb)
+#   make check-32       cross-build for 32-bit x86 in build-i386, then run the test suite under qemu-i386
 
 BUILD ?= build
 BUILD_TYPE ?= Release
 BENCH_MODE ?=
 
-.PHONY: all deps configure build demo check bench clean fuzz sanitize memcheck coverage windows windows-check
+.PHONY: all deps configure build demo check bench clean fuzz sanitize memcheck coverage windows windows-check check-32
 
 all: build
 
@@ -42,7 +43,7 @@ bench: build
 	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD)
 
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
@@ -73,6 +74,7 @@ windows-dist: windows
 # Each check below has a build folder of its own, so that no flags leak into the plain build.
 FUZZ_BUILD ?= build-fuzz
 SANITIZE_BUILD ?= build-sanitize
+I386_BUILD ?= build-i386
 MEMCHECK_BUILD ?= build-memcheck
 COVERAGE_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 60
@@ -108,7 +110,7 @@ fuzz:
 
 sanitize:
 	@tools/install-build-deps
-	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
+	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
 	@cmake --build $(SANITIZE_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
 
@@ -152,3 +154,14 @@ windows-check: windows build
 	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_wine_helper
 	@cmake --build $(BUILD) --target veldrin_make_wine_maps
 	tests/windows/check $(BUILD) $(WINDOWS_BUILD)
+
+# The 32-bit build: Debian's i386 cross compilers and multiarch libraries, every test program and every
+# program the tests start run under qemu-i386. The packaging checks build and inspect the host's
+# package, so they stay with the native build.
+I386_PACKAGES = crossbuild-essential-i386 liblzo2-dev:i386 libgtest-dev:i386 libstdc++6:i386 qemu-user
+
+check-32:
+	@tools/install-build-deps $(I386_PACKAGES)
+	@$(call configure-in,$(I386_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake)
+	@cmake --build $(I386_BUILD)
+	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The library on POSIX systems. A map is opened only when it is a regular file, and never in a way
-// that could block on a FIFO or take a terminal. Large body buffers are mapped from the kernel with
-// huge pages where it offers them.
+// that could block on a FIFO or take a terminal; a lease that another process holds on it is waited
+// for. Large body buffers are mapped from the kernel with huge pages where it offers them.
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "listing/unicode.h"
 #include "platform.h"
 
 namespace veldrin::platform {
+
+// The build asks for 64-bit file offsets (_FILE_OFFSET_BITS=64); without them a 32-bit system could not
+// open a map over 2 GiB and would cut a skip past 4 GiB to its low 32 bits.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
 
 namespace {
 
@@ -33,13 +38,14 @@ void* MapZeroedBuffer(uint64_t size) {
     const size_t mapped = static_cast<size_t>(length + kHugePageSize);
     void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) return nullptr;
-    // Keep the huge-page-aligned part and give back the slack on both sides.
+    // Keep the huge-page-aligned part and give back the slack on both sides. Counted in sizes, not
+    // end addresses: a 32-bit mapping may end at the very top of the address space, where its end wraps.
     const auto first = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t aligned = static_cast<uintptr_t>(RoundUp(first, kHugePageSize));
-    if (aligned > first) munmap(start, aligned - first);
-    const uintptr_t tail = aligned + static_cast<uintptr_t>(length);
-    const uintptr_t mappedEnd = first + mapped;
-    if (mappedEnd > tail) munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
+    const auto aligned = static_cast<uintptr_t>(RoundUp(first, kHugePageSize));
+    const size_t before = aligned - first;
+    const size_t after = mapped - before - static_cast<size_t>(length);
+    if (before > 0) munmap(start, before);
+    if (after > 0) munmap(reinterpret_cast<void*>(aligned + static_cast<uintptr_t>(length)), after);
     void* buffer = reinterpret_cast<void*>(aligned);
     madvise(buffer, static_cast<size_t>(length), MADV_HUGEPAGE);  // a hint: without it, plain pages
     return buffer;
@@ -74,13 +80,41 @@ int DescriptorSize(void* context, uint64_t* size) {
     return 1;
 }
 
+bool IsRegularFile(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Retries of an open that meets a lease being broken, kLeasePause apart: two minutes in all, well past
+// the kernel's lease-break-time (45 s unless changed), after which it takes a lease away itself.
+constexpr int kLeaseRetries = 12000;
+constexpr timespec kLeasePause = {0, 10 * 1000 * 1000};
+
+// O_NONBLOCK, so that a FIFO or a device put at the path since it was looked at can never block the
+// program. On a regular file the flag has one more effect: while another process (a file server such
+// as Samba) holds a lease on it, the open fails with EWOULDBLOCK, after the kernel has asked the holder
+// to let go. The open is then tried again, while the path still names a regular file, until the holder
+// has let go or the kernel has taken the lease away: as long as a blocking open would wait.
+int OpenForReading(const char* path) {
+    for (int retry = 0;; ++retry) {
+        const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor >= 0 || (errno != EWOULDBLOCK && errno != EAGAIN)) return descriptor;
+        if (retry == kLeaseRetries || !IsRegularFile(path)) return -1;
+        nanosleep(&kLeasePause, nullptr);  // woken early by a signal: one more try, no harm
+    }
+}
+
 }  // namespace
 
 Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
     struct stat status;
     if (stat(path, &status) != 0) return VELDRIN_FILE_NOT_FOUND;
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Only a regular file is opened: opening a device can have effects of its own, and opening a FIFO
+    // lets a writer that waits for a reader go on.
+    if (!S_ISREG(status.st_mode)) return VELDRIN_CANNOT_OPEN;
+    const int descriptor = OpenForReading(path);
     if (descriptor < 0) return VELDRIN_CANNOT_OPEN;
+    // The path may name something else by now.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return VELDRIN_CANNOT_OPEN;

@@ -105,7 +105,8 @@ bool HasSearchMethod(SearchMethod method) {
 #endif
 }
 
-const uint8_t* FindFourBytesWith(SearchMethod method, const uint8_t* data, size_t size,
+// Without the x86 vector units (a 32-bit build without SSE2) every method is the plain search.
+const uint8_t* FindFourBytesWith([[maybe_unused]] SearchMethod method, const uint8_t* data, size_t size,
                                  const uint8_t (&pattern)[4]) {
     if (size < kPatternSize) return nullptr;
 #ifdef VELDRIN_X86_VECTORS

@@ -19,7 +19,11 @@ ByteVector MapWith(int variables, size_t before) {
     mapwriter::ChunkHead head;
     head.variableCount = static_cast<uint32_t>(variables);
     Bytes bytes;
-    for (int i = 0; i < variables; ++i) bytes.Variable("V" + std::to_string(i), mapwriter::kReal).F32(static_cast<float>(i) / 7);
+    for (int i = 0; i < variables; ++i) {
+        std::string name = "V";  // appended, not "V" + ...: GCC 12 warns wrongly about that on 32 bits
+        name += std::to_string(i);
+        bytes.Variable(name, mapwriter::kReal).F32(static_cast<float>(i) / 7);
+    }
     return mapwriter::MapFile(mapwriter::Body(head, bytes, before, 16));
 }
 

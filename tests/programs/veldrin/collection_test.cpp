@@ -145,10 +145,10 @@ TEST_F(Collection, AFolderThatCannotBeReadIsOneFailure) {
     Write("locked/secret/s.gbx", NamedMap("s"));
     Write("locked/z.gbx", NamedMap("z"));
     chmod((root_ + "/locked/secret").c_str(), 0);
-    RunSetup setup;
+    RunOptions setup;
     setup.asNobody = true;
     const std::string top = root_ + "/locked";
-    const ProgramResult result = RunProgramWith({"-r", top}, setup);
+    const ProgramResult result = RunProgram({"-r", top}, setup);
     chmod((root_ + "/locked/secret").c_str(), 0755);
     EXPECT_EQ(result.out, "==> " + top + "/a.gbx <==\n" + Listing("a") + "\n==> " + top + "/z.gbx <==\n" + Listing("z"));
     EXPECT_EQ(result.err, "Veldrin: " + top + "/secret: Could not open input file.\n");
@@ -207,22 +207,22 @@ TEST_F(Collection, HelpAndVersionGoToStandardOutput) {
 // "-" reads one map from standard input, a pipe as well as a file.
 TEST_F(Collection, StandardInputIsAMap) {
     const ByteVector map = NamedMap("piped", 70000);
-    RunSetup pipe;
+    RunOptions pipe;
     pipe.stdinFromPipe = true;
     pipe.stdinBytes = std::string(map.begin(), map.end());
-    const ProgramResult piped = RunProgramWith({"-"}, pipe);
+    const ProgramResult piped = RunProgram({"-"}, pipe);
     EXPECT_EQ(piped.out, Listing("piped"));
     EXPECT_EQ(piped.status, 0);
 
-    RunSetup file;
+    RunOptions file;
     file.stdinPath = Write("stdin/in.gbx", map);
     const std::string other = Write("stdin/other.gbx", NamedMap("other"));
-    const ProgramResult many = RunProgramWith({other, "-"}, file);
+    const ProgramResult many = RunProgram({other, "-"}, file);
     EXPECT_EQ(many.out, "==> " + other + " <==\n" + Listing("other") + "\n==> standard input <==\n" + Listing("piped"));
 
     // A stream shorter than its header claims fails as the same file would.
     pipe.stdinBytes.resize(map.size() - 1);
-    const ProgramResult cut = RunProgramWith({"-"}, pipe);
+    const ProgramResult cut = RunProgram({"-"}, pipe);
     EXPECT_EQ(cut.err, "Veldrin: Error while reading input file.\n");
     EXPECT_EQ(cut.status, 1);
 }
@@ -231,9 +231,9 @@ TEST_F(Collection, StandardInputIsAMap) {
 TEST_F(Collection, AClosedStandardOutputEndsTheRunQuietly) {
     // Far more than a pipe holds, so that the writes meet the closed end.
     for (int i = 0; i < 200; ++i) Write("closed/m" + std::to_string(1000 + i) + ".gbx", NamedMap(std::string(1000, 'c')));
-    RunSetup setup;
+    RunOptions setup;
     setup.closeOutputAfter = 1;
-    const ProgramResult result = RunProgramWith({"-r", "-j", "2", root_ + "/closed"}, setup);
+    const ProgramResult result = RunProgram({"-r", "-j", "2", root_ + "/closed"}, setup);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
 }
@@ -241,9 +241,9 @@ TEST_F(Collection, AClosedStandardOutputEndsTheRunQuietly) {
 TEST_F(Collection, TheProgressLineIsOnlyForATerminal) {
     for (int i = 0; i < 3; ++i) Write("progress/p" + std::to_string(i) + ".gbx", NamedMap("p"));
     Write("progress/broken.gbx", ByteVector{'G', 'B', 'X'});
-    RunSetup setup;
+    RunOptions setup;
     setup.stderrTerminal = true;
-    const ProgramResult result = RunProgramWith({"-r", root_ + "/progress"}, setup);
+    const ProgramResult result = RunProgram({"-r", root_ + "/progress"}, setup);
     EXPECT_EQ(result.status, 1);
     // The terminal shows the failure; the line, whenever it was drawn, is erased at the end.
     EXPECT_NE(result.err.find("Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file."),

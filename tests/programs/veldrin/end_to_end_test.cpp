@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "map_writer.h"
@@ -147,6 +152,58 @@ TEST_F(EndToEnd, OnlyARegularFileCanBeOpened) {
     }
 }
 
+// What stat shows is not a regular file is refused without being opened: opening a device can have
+// effects of its own, and opening a FIFO lets a writer that waits for a reader go on.
+TEST_F(EndToEnd, WhatIsNotARegularFileIsNeverOpened) {
+    const std::string folder = directory_ + "/folder.Gbx";
+    const std::string fifo = directory_ + "/unopened.Gbx";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {folder, fifo}) {
+        SCOPED_TRACE(path);
+        const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN), 0);
+        ExpectFailure({path}, "Could not open input file.");
+        char events[4096];
+        EXPECT_LT(read(watcher, events, sizeof events), 0) << "the program opened it";
+        close(watcher);
+    }
+}
+
+// A file server (Samba, for one) can hold a lease on a map. The open waits until the holder, told by
+// the kernel, lets go, as it waits for any program that reads the file.
+TEST_F(EndToEnd, AMapUnderALeaseIsReadOnceTheHolderLetsGo) {
+    const std::string path = Write("leased.Gbx", MapOf(Bytes().Variable("A", mapwriter::kVoid), 1));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Holds a write lease (any open breaks it) until the kernel signals a break, then lets go.
+        sigset_t breakSignal;
+        sigemptyset(&breakSignal);
+        sigaddset(&breakSignal, SIGIO);
+        sigprocmask(SIG_BLOCK, &breakSignal, nullptr);
+        const int descriptor = open(path.c_str(), O_RDONLY);
+        const bool leased = fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+        if (write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) _exit(3);
+        const timespec patience = {30, 0};
+        if (sigtimedwait(&breakSignal, nullptr, &patience) != SIGIO) _exit(2);
+        fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    close(ready[1]);
+    char leased = 'n';
+    EXPECT_EQ(read(ready[0], &leased, 1), 1);
+    close(ready[0]);
+    if (leased == 'y') Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    if (leased != 'y') GTEST_SKIP() << "no lease could be taken on " << path;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder saw no break of its lease";
+}
+
 // One map for each outcome a file can end in, built from a sound map by changing one thing.
 TEST_F(EndToEnd, EveryOutcomeOfAMapFile) {
     const Bytes score = Bytes().Variable("Score", mapwriter::kInteger).I32(3);
@@ -240,13 +297,29 @@ TEST_F(EndToEnd, AHugeSkipSizeIsAForwardSeekPastTheEnd) {
     }
 }
 
-// The compressed size is compared with the whole size of the file, not with its low 32 bits.
-TEST_F(EndToEnd, TheCompressedSizeIsComparedWithAllOfTheFilesSize) {
+// Files over 2 GiB and over 4 GiB open, and the compressed size is compared with the whole size of the
+// file, not with its low 32 bits.
+TEST_F(EndToEnd, LargeFilesOpenAndAreMeasuredWhole) {
     const ByteVector map = MapOf(Bytes().Variable("A", mapwriter::kVoid), 1);
-    const std::string path = Write("large.Gbx", map);
-    ASSERT_EQ(truncate(path.c_str(), (1LL << 32) + 16), 0);  // sparse; the low 32 bits say 16 bytes
-    Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
-    unlink(path.c_str());
+    for (off_t size : {(off_t{1} << 31) + 16, (off_t{1} << 32) + 16}) {  // the second's low 32 bits say 16 bytes
+        SCOPED_TRACE(size);
+        const std::string path = Write("large.Gbx", map);
+        ASSERT_EQ(truncate(path.c_str(), size), 0);  // sparse
+        Expect(RunProgram({path}), "Number of variables: 1\nA (Void)\n", "", 0);
+        unlink(path.c_str());
+    }
+}
+
+// A 32-bit program cannot hold a body of nearly 4 GiB: "Out of memory." before the file is read, never a
+// buffer cut to the low 32 bits of its size. A 64-bit one holds it, untouched, until the stream ends short.
+TEST_F(EndToEnd, ABodyNearlyAsLargeAsTheAddressSpace) {
+    const char* expected = sizeof(void*) < 8 ? "Out of memory." : "Could not decompress file body.";
+    for (uint32_t size : {0xFFF00000u, 0xFFFFFFFFu}) {
+        Header header;
+        header.uncompressedSize = size;
+        const ByteVector map = mapwriter::MapFile(mapwriter::Body(ChunkHead{}, Bytes().Variable("A", 0), 0, 0), header);
+        ExpectFailure({Write("huge-body.Gbx", map)}, expected);
+    }
 }
 
 // Bodies of a megabyte and more live in buffers of their own kind; the listing must not change.
@@ -262,35 +335,59 @@ TEST_F(EndToEnd, ALargeBodyIsListedLikeASmallOne) {
     }
 }
 
-TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
-    const ByteVector map = MapOf(Bytes().ArrayHead("V", mapwriter::kVoid, mapwriter::kVoid, 0x10000000), 1);
-    const ProgramResult result = RunProgram({Write("void.Gbx", map)});
+// A map whose listing is as long as a listing can be: an array of many Void elements.
+ByteVector LongestListingMap() {
+    return MapOf(Bytes().ArrayHead("V", mapwriter::kVoid, mapwriter::kVoid, 0x10000000), 1);
+}
+
+std::string LongestListing() {
     std::string expected = "Number of variables: 1\nV (Array): [";
     const size_t shownLength = 32767 - 1;  // the listing's one "\r\n" is written as "\n"
     while (expected.size() < shownLength) expected += ", ";
     expected.resize(shownLength);
-    EXPECT_EQ(result.out, expected + "\n");
+    return expected + "\n";
+}
+
+TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
+    const ProgramResult result = RunProgram({Write("void.Gbx", LongestListingMap())});
+    EXPECT_EQ(result.out, LongestListing());
     EXPECT_EQ(result.status, 0);
 }
 
 // When the system refuses memory for a body, the run ends with the message, not a crash. (Not under a
-// checker or a sanitizer, whose own memory the limit would refuse first.)
+// checker or a sanitizer, whose own memory the limit would refuse first, nor under an emulator.)
 TEST_F(EndToEnd, WhatCannotBeHeldIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
 #endif
     if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
-    constexpr uint64_t kDataLimit = 1024 * 1024;  // room for the program and a small map
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
+    RunOptions limited;
+    limited.dataLimit = 1024 * 1024;  // room for the program and a small map
     // The limit leaves room for a whole run on the example map, but not for a body of 64 MiB.
-    EXPECT_EQ(RunProgram({VELDRIN_EXAMPLE_MAP}, "", kDataLimit).status, 0);
+    EXPECT_EQ(RunProgram({VELDRIN_EXAMPLE_MAP}, limited).status, 0);
     Header header;
     header.uncompressedSize = 64u << 20;
     const ByteVector map = mapwriter::MapFile(mapwriter::Body(ChunkHead{}, Bytes().Variable("A", 0), 0, 0), header);
-    Expect(RunProgram({Write("big-claim.Gbx", map)}, "", kDataLimit), "", "Veldrin: Out of memory.\n", 1);
+    Expect(RunProgram({Write("big-claim.Gbx", map)}, limited), "", "Veldrin: Out of memory.\n", 1);
+}
+
+// A parent can hand over standard output non-blocking: the pipe of 4 KiB, full from the start, is waited
+// for as often as a listing of 32 KiB needs, and the listing arrives whole.
+TEST_F(EndToEnd, AFullNonBlockingStandardOutputIsWaitedFor) {
+    RunOptions nonBlocking;
+    nonBlocking.fullNonBlockingStdout = true;
+    const ProgramResult result = RunProgram({Write("void.Gbx", LongestListingMap())}, nonBlocking);
+    EXPECT_EQ(result.out.size(), LongestListing().size());
+    EXPECT_TRUE(result.out == LongestListing());  // not shown: 32 KiB of commas
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(EndToEnd, AListingThatCannotBeWrittenIsAFailure) {
-    const ProgramResult result = RunProgram({VELDRIN_EXAMPLE_MAP}, "/dev/full");
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    const ProgramResult result = RunProgram({VELDRIN_EXAMPLE_MAP}, full);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "program_runner.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include <fcntl.h>
@@ -13,20 +13,23 @@
 
 namespace {
 
+void AppendWords(const char* text, std::vector<std::string>* command) {
+    std::istringstream words(text);
+    for (std::string word; words >> word;) command->push_back(word);
+}
+
 std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
-    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) {
-        std::istringstream words(wrapper);
-        for (std::string word; words >> word;) command.push_back(word);
-    }
+    if (const char* wrapper = std::getenv("VELDRIN_TEST_WRAPPER")) AppendWords(wrapper, &command);
+    AppendWords(VELDRIN_PROGRAM_LAUNCHER, &command);
     command.push_back(VELDRIN_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
 
-// Reads both pipes until both close, so that neither can fill up and stall the program. Standard
+// Reads both streams until both close, so that neither can fill up and stall the program. Standard
 // output is closed early once closeOutputAfter bytes came, when that is set.
-void Drain(int outFd, int errFd, ProgramResult* result, size_t closeOutputAfter = 0) {
+void Drain(int outFd, int errFd, ProgramResult* result, size_t closeOutputAfter) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&result->out, &result->err};
     int open = outFd >= 0 ? 2 : 1;
@@ -49,7 +52,48 @@ void Drain(int outFd, int errFd, ProgramResult* result, size_t closeOutputAfter 
     }
 }
 
-void ExecProgram(const std::vector<std::string>& command) {
+// Shrinks the pipe to one page, makes it non-blocking (for the program too, which shares the open
+// pipe) and fills it. Returns the bytes it holds.
+size_t FillNonBlocking(int writeEnd) {
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);  // the smallest pipe; a larger one only takes longer to fill
+    fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    const char filler[4096] = {};
+    size_t filled = 0;
+    for (size_t piece : {sizeof filler, size_t{1}}) {
+        for (ssize_t written; (written = write(writeEnd, filler, piece)) > 0;) filled += static_cast<size_t>(written);
+    }
+    return filled;
+}
+
+// The streams of the run as the parent holds them: each pipe's other end goes to the child. All are
+// closed on exec, so that the program holds only its own three.
+struct Streams {
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    int terminal = -1;  // the pseudo-terminal's main side, when standard error is one
+};
+
+bool OpenStreams(const RunOptions& options, Streams* streams) {
+    if (options.stdoutPath.empty() && pipe2(streams->out, O_CLOEXEC) != 0) return false;
+    if (options.stdinFromPipe && pipe2(streams->in, O_CLOEXEC) != 0) return false;
+    if (!options.stderrTerminal) return pipe2(streams->err, O_CLOEXEC) == 0;
+    streams->terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return streams->terminal >= 0 && grantpt(streams->terminal) == 0 && unlockpt(streams->terminal) == 0;
+}
+
+// In the child: the three streams in place, the limits set, the program started.
+[[noreturn]] void StartProgram(const std::vector<std::string>& command, const RunOptions& options, const Streams& streams) {
+    const int out = options.stdoutPath.empty() ? streams.out[1] : open(options.stdoutPath.c_str(), O_WRONLY);
+    dup2(out, STDOUT_FILENO);
+    dup2(options.stderrTerminal ? open(ptsname(streams.terminal), O_RDWR | O_NOCTTY) : streams.err[1], STDERR_FILENO);
+    const char* inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
+    dup2(options.stdinFromPipe ? streams.in[0] : open(inPath, O_RDONLY), STDIN_FILENO);
+    if (options.dataLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.dataLimit), static_cast<rlim_t>(options.dataLimit)};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    }
+    if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -59,84 +103,27 @@ void ExecProgram(const std::vector<std::string>& command) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath,
-                         uint64_t dataLimit) {
-    const std::vector<std::string> command = CommandLine(arguments);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
+bool ProgramRunsUnderALauncher() { return VELDRIN_PROGRAM_LAUNCHER[0] != '\0'; }
 
-    int outPipe[2] = {-1, -1};
-    int errPipe[2];
-    if ((stdoutPath.empty() && pipe(outPipe) != 0) || pipe(errPipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        if (stdoutPath.empty()) {
-            dup2(outPipe[1], STDOUT_FILENO);
-        } else {
-            const int fd = open(stdoutPath.c_str(), O_WRONLY);
-            dup2(fd, STDOUT_FILENO);
-        }
-        dup2(errPipe[1], STDERR_FILENO);
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        if (dataLimit != 0) {
-            const rlimit limit = {static_cast<rlim_t>(dataLimit), static_cast<rlim_t>(dataLimit)};
-            if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (stdoutPath.empty()) close(outPipe[1]);
-    close(errPipe[1]);
-    ProgramResult result;
-    Drain(outPipe[0], errPipe[0], &result);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-ProgramResult RunProgramWith(const std::vector<std::string>& arguments, const RunSetup& setup) {
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     const std::vector<std::string> command = CommandLine(arguments);
-    int outPipe[2];
-    int errPipe[2] = {-1, -1};
-    int inPipe[2] = {-1, -1};
-    int terminal = -1;
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || (setup.stdinFromPipe && pipe2(inPipe, O_CLOEXEC) != 0)) return {};
-    if (setup.stderrTerminal) {
-        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
-    } else if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        return {};
-    }
+    Streams streams;
+    if (!OpenStreams(options, &streams)) return {};
+    const size_t filled = options.fullNonBlockingStdout ? FillNonBlocking(streams.out[1]) : 0;
     const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        if (setup.stderrTerminal) {
-            const int secondary = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-            dup2(secondary, STDERR_FILENO);
-        } else {
-            dup2(errPipe[1], STDERR_FILENO);
-        }
-        const int input = setup.stdinFromPipe ? inPipe[0]
-                                              : open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
-        dup2(input, STDIN_FILENO);
-        if (setup.stdinFromPipe) close(inPipe[1]);
-        if (setup.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        ExecProgram(command);
-    }
-    close(outPipe[1]);
-    if (errPipe[1] >= 0) close(errPipe[1]);
-    if (setup.stdinFromPipe) {
-        close(inPipe[0]);
+    if (child == 0) StartProgram(command, options, streams);
+    if (streams.out[1] >= 0) close(streams.out[1]);
+    if (streams.err[1] >= 0) close(streams.err[1]);
+    if (options.stdinFromPipe) {
+        close(streams.in[0]);
         // The map is small: it fits the pipe, so the program need not read while this writes.
-        const ssize_t written = write(inPipe[1], setup.stdinBytes.data(), setup.stdinBytes.size());
+        const ssize_t written = write(streams.in[1], options.stdinBytes.data(), options.stdinBytes.size());
         (void)written;
-        close(inPipe[1]);
+        close(streams.in[1]);
     }
     ProgramResult result;
-    Drain(outPipe[0], setup.stderrTerminal ? terminal : errPipe[0], &result, setup.closeOutputAfter);
+    Drain(streams.out[0], options.stderrTerminal ? streams.terminal : streams.err[0], &result, options.closeOutputAfter);
+    result.out.erase(0, filled);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the built program as a user would and collects its standard output, standard error and exit
 // status. A command prefix from VELDRIN_TEST_WRAPPER (words split on blanks) runs it under a checker
-// such as valgrind.
+// such as valgrind; in a cross build the program runs under the build's emulator (qemu-i386), which
+// the test programs themselves run under as well but which does not follow them into a new program.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +15,22 @@ struct ProgramResult {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
 };
 
-// stdoutPath, when set, receives standard output instead of a pipe (for example /dev/full). dataLimit,
-// when set, caps the program's data and heap (RLIMIT_DATA), so that a large allocation fails.
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath = "",
-                         uint64_t dataLimit = 0);
+// True in a cross build, where an emulator starts the program: limits set for the program bind the
+// emulator instead, or nothing at all.
+bool ProgramRunsUnderALauncher();
 
-// How else a run can be set up.
-struct RunSetup {
-    std::string stdinPath;         // a file for standard input (default /dev/null)
-    bool stdinFromPipe = false;    // standard input is a pipe that carries stdinBytes
+struct RunOptions {
+    std::string stdoutPath;  // when set, receives standard output instead of a pipe (for example /dev/full)
+    uint64_t dataLimit = 0;  // when set, caps the program's data and heap (RLIMIT_DATA): large allocations fail
+    // Standard output is a pipe of one page that is non-blocking and already full when the program
+    // starts, as a parent process can hand it over; what was in it first is not part of the result.
+    bool fullNonBlockingStdout = false;
+    std::string stdinPath;          // a file for standard input (default /dev/null)
+    bool stdinFromPipe = false;     // standard input is a pipe that carries stdinBytes
     std::string stdinBytes;
-    bool asNobody = false;         // as root, run as the user nobody, to whom chmod 0 denies access
-    bool stderrTerminal = false;   // standard error is a pseudo-terminal (its output still arrives in err)
-    size_t closeOutputAfter = 0;   // stop reading standard output and close it once this many bytes came
+    bool asNobody = false;          // as root, run as the user nobody, to whom chmod 0 denies access
+    bool stderrTerminal = false;    // standard error is a pseudo-terminal (its output still arrives in err)
+    size_t closeOutputAfter = 0;    // stop reading standard output and close it once this many bytes came
 };
 
-ProgramResult RunProgramWith(const std::vector<std::string>& arguments, const RunSetup& setup);
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
