@@ -19,7 +19,12 @@ ByteVector MapWith(int variables, size_t before) {
     mapwriter::ChunkHead head;
     head.variableCount = static_cast<uint32_t>(variables);
     Bytes bytes;
-    for (int i = 0; i < variables; ++i) bytes.Variable("V" + std::to_string(i), mapwriter::kReal).F32(static_cast<float>(i) / 7);
+    for (int i = 0; i < variables; ++i) {
+        // Appended rather than "V" + ...: GCC 12 warns falsely (-Wrestrict) about that operator+.
+        std::string name = "V";
+        name += std::to_string(i);
+        bytes.Variable(name, mapwriter::kReal).F32(static_cast<float>(i) / 7);
+    }
     return mapwriter::MapFile(mapwriter::Body(head, bytes, before, 16));
 }
 
