@@ -35,6 +35,7 @@ demo: build
 	$(BUILD)/veldrin $(BUILD)/example.Map.Gbx
 
 check: build
+	@tools/install-build-deps jq
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
 bench: build
@@ -151,7 +152,7 @@ windows:
 
 windows-check: windows build
 	@tools/install-build-deps $(WINE_PACKAGES)
-	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_wine_helper
+	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_header_c99_windows veldrin_wine_helper
 	@cmake --build $(BUILD) --target veldrin_make_wine_maps
 	tests/windows/check $(BUILD) $(WINDOWS_BUILD)
 

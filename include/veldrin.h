@@ -140,8 +140,9 @@ typedef struct veldrin_io {
     /* Moves the position forward by distance bytes; 0 on failure. A position past the end is no
      * failure: the next read then delivers nothing. Null: the library reads and drops the bytes. */
     int (*skip)(void *context, uint64_t distance);
-    /* Stores the file's whole size; 0 on failure. Null for a stream whose size is not known ahead
-     * (a pipe): the outcomes are the same, as the library then learns from the reads themselves. */
+    /* Stores the file's whole size; 0 on failure. Asked once, before the first read. Null for a
+     * stream whose size is not known ahead (a pipe): the outcomes are the same, as the library then
+     * learns from the reads themselves. */
     int (*size)(void *context, uint64_t *size);
     void *context;
 } veldrin_io;

@@ -28,18 +28,19 @@ bool IsAcceptedClassId(uint32_t classId) {
     return false;
 }
 
-// The compressed size may not exceed the whole file (all 64 bits of its size). A stream cannot tell
-// its size yet; the body loader holds it to the same test as it reads.
-bool FitsTheFile(Source* source, uint32_t compressedSize) {
-    if (IsStream(source)) return true;
+// The whole file's size (all 64 bits), asked once before anything is read; a size not told is none.
+uint64_t FileSize(Source* source) {
     uint64_t fileSize = 0;
-    if (source->io.size(source->io.context, &fileSize) == 0) fileSize = 0;  // a size not told is none
-    return compressedSize <= fileSize;
+    if (source->io.size(source->io.context, &fileSize) == 0) fileSize = 0;
+    return fileSize;
 }
 
 }  // namespace
 
 Status ReadContainerHeader(Source* source, ContainerHeader* header) {
+    // A stream cannot tell its size; the body loader holds it to the size test as it reads.
+    const uint64_t fileSize = IsStream(source) ? UINT64_MAX : FileSize(source);
+
     uint8_t magic[3];
     if (ReadSource(source, magic, sizeof magic) != sizeof magic) return VELDRIN_INVALID_FORMAT;
     if (magic[0] != kMagic[0] || magic[1] != kMagic[1] || magic[2] != kMagic[2]) return VELDRIN_INVALID_FORMAT;
@@ -62,7 +63,8 @@ Status ReadContainerHeader(Source* source, ContainerHeader* header) {
 
     if (!ReadField(source, &header->uncompressedSize)) return VELDRIN_READ_ERROR;
     if (!ReadField(source, &header->compressedSize)) return VELDRIN_READ_ERROR;
-    if (!FitsTheFile(source, header->compressedSize)) return VELDRIN_READ_ERROR;
+    // Compared with the whole file, not with what follows the header.
+    if (header->compressedSize > fileSize) return VELDRIN_READ_ERROR;
     return VELDRIN_OK;
 }
 

@@ -1,7 +1,412 @@
-// placeholder
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A map's JSON object follows the typed walk step by step, so every read error, stop and limit is the
+// library's own. What is written for variables is dropped again when the walk ends in a read error,
+// and an array's "value" is dropped when the walk stops at its first element.
 #include "map_json.h"
-void AppendMapJson(std::string* out, std::string_view path, veldrin_map*, int opened) {
-    *out += "{\"path\":\"" + std::string(path) + "\"";
-    if (opened != VELDRIN_OK) *out += std::string(",\"error\":\"") + veldrin_message(opened) + "\"";
-    *out += "}";
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <version>
+
+namespace {
+
+// ---- Strings ----
+
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The bytes that start at bytes[0] (a byte of 0x80 or above): the length of the well-formed UTF-8
+// sequence there, or, with *wellFormed false, the length of its maximal subpart (at least 1), which
+// becomes one U+FFFD.
+size_t Utf8Sequence(const unsigned char* bytes, size_t size, bool* wellFormed) {
+    const unsigned lead = bytes[0];
+    size_t trailing;
+    unsigned secondLow = 0x80;   // the second byte's range narrows for some leads (no overlong forms,
+    unsigned secondHigh = 0xBF;  // no surrogates, nothing above U+10FFFF)
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trailing = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trailing = 2;
+        if (lead == 0xE0) secondLow = 0xA0;
+        if (lead == 0xED) secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trailing = 3;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+        *wellFormed = false;
+        return 1;
+    }
+    for (size_t i = 1; i <= trailing; ++i) {
+        const unsigned low = i == 1 ? secondLow : 0x80;
+        const unsigned high = i == 1 ? secondHigh : 0xBF;
+        if (i >= size || bytes[i] < low || bytes[i] > high) {
+            *wellFormed = false;
+            return i;
+        }
+    }
+    *wellFormed = true;
+    return trailing + 1;
+}
+
+void AppendEscape(std::string* out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+        case '"': out->append("\\\""); return;
+        case '\\': out->append("\\\\"); return;
+        case '\b': out->append("\\b"); return;
+        case '\f': out->append("\\f"); return;
+        case '\n': out->append("\\n"); return;
+        case '\r': out->append("\\r"); return;
+        case '\t': out->append("\\t"); return;
+        default: break;
+    }
+    const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+    out->append(escape, sizeof escape);
+}
+
+bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+// ---- Numbers ----
+
+template <typename Integer>
+void AppendInteger(std::string* out, Integer value) {
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out->append(text, end.ptr);
+}
+
+// A finite float's shortest decimal: the fewest significant digits that read back as the same float
+// (the nearest such digits when several do), as digits d0 d1 ... meaning d0.d1... times 10^exponent.
+struct Decimal {
+    bool negative;
+    int count;  // 1 to 9
+    char digits[9];
+    int exponent;
+};
+
+// Appends the decimal in whichever of the fixed and the scientific form is shorter (fixed when both are
+// as long), as std::to_chars does: 9.81, 0.001, 1e-04, 1e+05, 3.4028235e+38. An integer in fixed form
+// is its digits followed by zeros. At most 14 characters: longer fixed forms lose to the scientific.
+void AppendDecimal(std::string* out, const Decimal& decimal) {
+    const int count = decimal.count;
+    const int exponent = decimal.exponent;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    const int fixedLength = exponent >= count - 1 ? exponent + 1 : exponent >= 0 ? count + 1 : count + 1 - exponent;
+    const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    char text[32];
+    char* end = text;
+    if (decimal.negative) *end++ = '-';
+    const char* digits = decimal.digits;
+    if (fixedLength <= scientificLength) {
+        if (exponent < 0) {
+            *end++ = '0';
+            *end++ = '.';
+            for (int i = -1; i > exponent; --i) *end++ = '0';
+            for (int i = 0; i < count; ++i) *end++ = digits[i];
+        } else {
+            for (int i = 0; i < count || i <= exponent; ++i) {
+                if (i == exponent + 1) *end++ = '.';
+                *end++ = i < count ? digits[i] : '0';
+            }
+        }
+    } else {
+        *end++ = digits[0];
+        if (count > 1) *end++ = '.';
+        for (int i = 1; i < count; ++i) *end++ = digits[i];
+        *end++ = 'e';
+        *end++ = exponent < 0 ? '-' : '+';
+        if (magnitude >= 100) *end++ = static_cast<char>('0' + magnitude / 100);
+        *end++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *end++ = static_cast<char>('0' + magnitude % 10);
+    }
+    out->append(text, end);
+}
+
+// NaN and the infinities have no JSON number: they are written as strings. False for finite values.
+bool AppendNonFinite(std::string* out, float value) {
+    if (std::isnan(value)) {
+        out->append("\"NaN\"");
+    } else if (std::isinf(value)) {
+        out->append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The shortest decimal by snprintf and strtof. For each number of digits from 1 up, the nearest decimal
+// of that many digits is tried, then its neighbour on the other side of the value: next to a power of
+// two the values that read back lie unevenly around the float, so the nearest can miss where the
+// neighbour reads back. Nine digits always read back.
+struct Candidate {
+    uint32_t mantissa;  // exactly `precision` digits
+    int power;          // of ten, of the last digit
+};
+
+Candidate Nearest(float magnitude, int precision) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*e", precision - 1, static_cast<double>(magnitude));
+    Candidate candidate = {0, 0};
+    const char* cursor = text;
+    for (; *cursor != 'e' && *cursor != 'E' && *cursor != '\0'; ++cursor) {
+        // Digits only: the decimal point is whatever the locale makes it.
+        if (*cursor >= '0' && *cursor <= '9') candidate.mantissa = candidate.mantissa * 10 + static_cast<uint32_t>(*cursor - '0');
+    }
+    if (*cursor != '\0') candidate.power = static_cast<int>(std::strtol(cursor + 1, nullptr, 10));
+    candidate.power -= precision - 1;
+    return candidate;
+}
+
+// The candidate as text without a decimal point, which reads the same in every locale.
+void CandidateText(const Candidate& candidate, char* text, size_t size) {
+    std::snprintf(text, size, "%ue%d", static_cast<unsigned>(candidate.mantissa), candidate.power);
+}
+
+bool ReadsBack(const Candidate& candidate, float magnitude) {
+    char text[32];
+    CandidateText(candidate, text, sizeof text);
+    return std::strtof(text, nullptr) == magnitude;
+}
+
+// The decimal of as many digits next to the nearest one, on the other side of the value.
+Candidate OtherNeighbour(Candidate nearest, int precision, float magnitude) {
+    char text[32];
+    CandidateText(nearest, text, sizeof text);
+    const bool below = std::strtod(text, nullptr) < static_cast<double>(magnitude);
+    uint32_t lowest = 1;
+    for (int i = 1; i < precision; ++i) lowest *= 10;
+    const uint32_t highest = lowest * 10 - 1;
+    if (below) {
+        if (nearest.mantissa++ == highest) nearest = {lowest, nearest.power + 1};
+    } else {
+        if (nearest.mantissa-- == lowest) nearest = {highest, nearest.power - 1};
+    }
+    return nearest;
+}
+
+// The fewest digits that read back, and how many they are.
+Candidate FewestDigits(float magnitude, int* precision) {
+    for (*precision = 1; *precision < 9; ++*precision) {
+        const Candidate nearest = Nearest(magnitude, *precision);
+        if (ReadsBack(nearest, magnitude)) return nearest;
+        const Candidate other = OtherNeighbour(nearest, *precision, magnitude);
+        if (ReadsBack(other, magnitude)) return other;
+    }
+    return Nearest(magnitude, 9);  // nine digits always read back
+}
+
+Decimal ShortestBySearch(float value) {
+    Decimal decimal = {std::signbit(value), 1, {'0'}, 0};
+    const float magnitude = std::fabs(value);
+    if (magnitude == 0) return decimal;
+    int precision;
+    Candidate found = FewestDigits(magnitude, &precision);
+    decimal.count = precision;
+    for (int i = precision - 1; i >= 0; --i, found.mantissa /= 10) decimal.digits[i] = static_cast<char>('0' + found.mantissa % 10);
+    decimal.exponent = found.power + precision - 1;
+    return decimal;
+}
+
+#if defined(__cpp_lib_to_chars)
+// The shortest decimal from std::to_chars in scientific form: [-]d[.ddd]e(+|-)XX.
+Decimal ShortestByToChars(float value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    Decimal decimal = {false, 0, {}, 0};
+    const char* cursor = text;
+    if (*cursor == '-') {
+        decimal.negative = true;
+        ++cursor;
+    }
+    for (; *cursor != 'e'; ++cursor) {
+        if (*cursor != '.') decimal.digits[decimal.count++] = *cursor;
+    }
+    std::from_chars(cursor + (cursor[1] == '+' ? 2 : 1), end.ptr, decimal.exponent);
+    return decimal;
+}
+#endif
+
+// ---- The map ----
+
+bool IsUnknownType(uint32_t type) { return type > VELDRIN_TYPE_INT2; }
+
+// ,"field":"Word" and, for a code without a type, ,"codeField":N.
+void AppendType(std::string* out, const char* field, const char* codeField, uint32_t type) {
+    out->append(",\"").append(field).append("\":\"").append(veldrin_type_name(type)).push_back('"');
+    if (!IsUnknownType(type)) return;
+    out->append(",\"").append(codeField).append("\":");
+    AppendInteger(out, type);
+}
+
+void AppendReals(std::string* out, const float* reals, int count) {
+    out->push_back('[');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out->push_back(',');
+        AppendJsonReal(out, reals[i]);
+    }
+    out->push_back(']');
+}
+
+void AppendIntegers(std::string* out, const int32_t* integers, int count) {
+    out->push_back('[');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out->push_back(',');
+        AppendInteger(out, integers[i]);
+    }
+    out->push_back(']');
+}
+
+// A value of a type with a value form; null for Void (an array's Void values).
+void AppendValue(std::string* out, const veldrin_value& value) {
+    switch (value.type) {
+        case VELDRIN_TYPE_BOOLEAN: out->append(value.boolean != 0 ? "true" : "false"); return;
+        case VELDRIN_TYPE_INTEGER: AppendInteger(out, value.integer[0]); return;
+        case VELDRIN_TYPE_REAL: AppendJsonReal(out, value.real[0]); return;
+        case VELDRIN_TYPE_TEXT: AppendJsonString(out, std::string_view(value.text.data, value.text.size)); return;
+        case VELDRIN_TYPE_VEC2: AppendReals(out, value.real, 2); return;
+        case VELDRIN_TYPE_VEC3: AppendReals(out, value.real, 3); return;
+        case VELDRIN_TYPE_INT2: AppendIntegers(out, value.integer, 2); return;
+        case VELDRIN_TYPE_INT3: AppendIntegers(out, value.integer, 3); return;
+        default: out->append("null"); return;
+    }
+}
+
+// An element is its value when keys are Void, else [key, value].
+void AppendElement(std::string* out, const veldrin_element& element) {
+    if (element.key.type == VELDRIN_TYPE_VOID) {
+        AppendValue(out, element.value);
+        return;
+    }
+    out->push_back('[');
+    AppendValue(out, element.key);
+    out->push_back(',');
+    AppendValue(out, element.value);
+    out->push_back(']');
+}
+
+// An array's types, count and elements. An array of arrays has no count (the walk stops before it);
+// with Void keys and Void values there is nothing to show but the count, and the walk passes the
+// elements by itself. When the walk stops at the first element, or ends in a read error, the caller's
+// next step tells so.
+void AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& variable) {
+    AppendType(out, "keyType", "keyCode", variable.key_type);
+    AppendType(out, "valueType", "valueCode", variable.value_type);
+    if (variable.stopped) return;
+    out->append(",\"count\":");
+    AppendInteger(out, variable.count);
+    if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return;
+    const size_t valueStart = out->size();
+    out->append(",\"value\":[");
+    veldrin_element element;
+    while (veldrin_map_next_element(map, &element) == VELDRIN_ROW) {
+        if (element.stopped) {
+            out->resize(valueStart);
+            return;
+        }
+        if (element.index > 0) out->push_back(',');
+        AppendElement(out, element);
+    }
+    out->push_back(']');
+}
+
+void AppendVariable(std::string* out, veldrin_map* map, const veldrin_variable& variable) {
+    out->append("{\"name\":");
+    AppendJsonString(out, std::string_view(variable.name.data, variable.name.size));
+    AppendType(out, "type", "code", variable.type);
+    if (variable.type == VELDRIN_TYPE_ARRAY) {
+        AppendArray(out, map, variable);
+    } else if (variable.type != VELDRIN_TYPE_VOID && !variable.stopped) {
+        out->append(",\"value\":");
+        AppendValue(out, variable.value);
+    }
+    out->push_back('}');
+}
+
+// ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended. "complete" is
+// known only at the end, so it is put in front of the variables then.
+int AppendVariables(std::string* out, veldrin_map* map) {
+    out->append(",\"count\":");
+    AppendInteger(out, veldrin_map_variable_count(map));
+    const size_t completeAt = out->size();
+    out->append(",\"variables\":[");
+    veldrin_variable variable;
+    int step;
+    for (bool first = true; (step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW; first = false) {
+        if (!first) out->push_back(',');
+        AppendVariable(out, map, variable);
+    }
+    out->push_back(']');
+    out->insert(completeAt, step == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
+    return step;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string* out, std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    out->push_back('"');
+    size_t plainStart = 0;  // bytes from here on are copied as they are, in one piece
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char byte = data[i];
+        if (byte < 0x80 && !NeedsEscape(byte)) {
+            ++i;
+            continue;
+        }
+        bool wellFormed = false;
+        const size_t length = byte < 0x80 ? 1 : Utf8Sequence(data + i, size - i, &wellFormed);
+        if (wellFormed) {
+            i += length;
+            continue;
+        }
+        out->append(bytes.data() + plainStart, i - plainStart);
+        if (byte < 0x80) {
+            AppendEscape(out, byte);
+        } else {
+            out->append(kReplacementCharacter);
+        }
+        i += length;
+        plainStart = i;
+    }
+    out->append(bytes.data() + plainStart, size - plainStart);
+    out->push_back('"');
+}
+
+void AppendJsonReal(std::string* out, float value) {
+#if defined(__cpp_lib_to_chars)
+    if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestByToChars(value));
+#else
+    AppendJsonRealWithoutToChars(out, value);
+#endif
+}
+
+void AppendJsonRealWithoutToChars(std::string* out, float value) {
+    if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestBySearch(value));
+}
+
+bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened) {
+    out->append("{\"path\":");
+    AppendJsonString(out, path);
+    if (veldrin_map_notice(map, 0) != VELDRIN_OK) {
+        out->append(",\"notices\":[");
+        for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
+            if (i > 0) out->push_back(',');
+            AppendJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
+        }
+        out->push_back(']');
+    }
+    const size_t outcomeStart = out->size();
+    const int end = opened == VELDRIN_OK ? AppendVariables(out, map) : opened;
+    const bool listed = end == VELDRIN_DONE || end == VELDRIN_STOPPED;
+    if (!listed) {
+        out->resize(outcomeStart);
+        out->append(",\"error\":");
+        AppendJsonString(out, veldrin_message(end));
+    }
+    out->push_back('}');
+    return listed;
 }

@@ -48,10 +48,8 @@ void ReportMap(veldrin_map* reader, const MapJob& job, OutputForm form, MapRepor
     report->failed = false;
     const int opened = Open(reader, job);
     if (form == OutputForm::kJson) {
-        AppendMapJson(&report->out, job.path, reader, opened);
+        report->failed = !AppendMapJson(&report->out, job.path, reader, opened);
         report->out += '\n';
-        // Whether the object says "error": it was not listed.
-        report->failed = opened != VELDRIN_OK || report->out.find("\"error\":") != std::string::npos;
     } else {
         ReportListing(reader, job, form, opened, report);
     }

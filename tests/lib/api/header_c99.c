@@ -16,6 +16,9 @@ int main(void) {
     status = veldrin_map_open_memory(map, "GBX", 3);
     if (status != VELDRIN_READ_ERROR || veldrin_message(status)[0] == '\0') return 1;
     if (veldrin_map_next_variable(map, &variable) != VELDRIN_MISUSE) return 1;
+#ifdef _WIN32
+    if (veldrin_map_open_path_w(map, L"missing.Map.Gbx") != VELDRIN_FILE_NOT_FOUND) return 1;
+#endif
     veldrin_map_free(map);
     return veldrin_version_number() == VELDRIN_VERSION_NUMBER ? 0 : 1;
 }

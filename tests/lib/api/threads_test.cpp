@@ -20,7 +20,8 @@ ByteVector MapWith(int variables, size_t before) {
     head.variableCount = static_cast<uint32_t>(variables);
     Bytes bytes;
     for (int i = 0; i < variables; ++i) {
-        std::string name = "V";  // appended, not "V" + ...: GCC 12 warns wrongly about that on 32 bits
+        // Appended rather than "V" + ...: GCC 12 warns falsely (-Wrestrict) about that operator+.
+        std::string name = "V";
         name += std::to_string(i);
         bytes.Variable(name, mapwriter::kReal).F32(static_cast<float>(i) / 7);
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "map_writer.h"
 #include "source_fixture.h"
 
@@ -126,6 +129,53 @@ TEST(ContainerHeader, TheCompressedSizeMayNotExceedTheWholeFile) {
     EXPECT_EQ(ReadHeaderOf(mapwriter::MapFileWithRawBody(kBody, 1, header)).failure, VELDRIN_READ_ERROR);
     // A stream cannot tell its size yet: the body loader tests it as the body arrives.
     EXPECT_EQ(ReadHeaderOf(mapwriter::MapFileWithRawBody(kBody, 1, header), SourceKind::kStream).failure, VELDRIN_OK);
+}
+
+// A file's source that records its calls in order: 'z' for the size, 'r' for a read, 's' for a skip.
+struct RecordedFile {
+    explicit RecordedFile(ByteVector fileBytes)
+        : bytes(std::move(fileBytes)), test(bytes, SourceKind::kFile), file(test.source.io) {
+        test.source.io = veldrin_io{Read, Skip, Size, this};
+    }
+    static RecordedFile* Self(void* context) { return static_cast<RecordedFile*>(context); }
+    static uint64_t Read(void* context, void* destination, uint64_t count) {
+        Self(context)->calls += 'r';
+        return Self(context)->file.read(Self(context)->file.context, destination, count);
+    }
+    static int Skip(void* context, uint64_t distance) {
+        Self(context)->calls += 's';
+        return Self(context)->file.skip(Self(context)->file.context, distance);
+    }
+    static int Size(void* context, uint64_t* size) {
+        Self(context)->calls += 'z';
+        return Self(context)->sizeFails ? 0 : Self(context)->file.size(Self(context)->file.context, size);
+    }
+
+    ByteVector bytes;
+    TestSource test;
+    veldrin_io file;  // the bytes' own source, which the records pass on to
+    std::string calls;
+    bool sizeFails = false;
+};
+
+Status ReadRecorded(RecordedFile* recorded) {
+    ContainerHeader header;
+    return ReadContainerHeader(&recorded->test.source, &header);
+}
+
+// The size is asked once, before anything is read; a file that cannot tell its size has none, so that
+// only a compressed size of 0 fits it.
+TEST(ContainerHeader, TheFileSizeIsAskedOnceBeforeTheFirstRead) {
+    RecordedFile sound(WithHeader([](Header&) {}));
+    EXPECT_EQ(ReadRecorded(&sound), VELDRIN_OK);
+    EXPECT_EQ(sound.calls, "zrsrrrsrr");
+
+    RecordedFile untold(WithHeader([](Header&) {}));
+    untold.sizeFails = true;
+    EXPECT_EQ(ReadRecorded(&untold), VELDRIN_READ_ERROR);
+    RecordedFile untoldEmpty(WithHeader([](Header& h) { h.compressedSize = 0; }));
+    untoldEmpty.sizeFails = true;
+    EXPECT_EQ(ReadRecorded(&untoldEmpty), VELDRIN_OK);
 }
 
 TEST(ContainerHeader, AnySizesPassHereZeroIncluded) {

@@ -86,14 +86,21 @@ TEST(VariableListing, AStopLeavesLaterVariablesUnread) {
     EXPECT_EQ(result.unreadBytes, 4u);
 }
 
-#ifndef _WIN32
 TEST(VariableListing, LongTextsAreCutTo1023Bytes) {
     const std::string name(1500, 'n');
-    // A three-byte sequence cut in two by the 1023-byte limit comes out as one U+FFFD.
-    const std::string text = std::string(1022, 't') + "\xE5\xB1\xB1" + "rest";
+    const std::string text = std::string(1023, 't') + "rest";
     const ListingResult result = ListVariablesOf(Bytes().Variable(name, type::kText).Text(text), 1);
-    EXPECT_EQ(OnlyVariableLine(result),
-              std::string(1023, 'n') + " (Text): \"" + std::string(1022, 't') + "\xEF\xBF\xBD\"");
+    EXPECT_EQ(OnlyVariableLine(result), std::string(1023, 'n') + " (Text): \"" + std::string(1023, 't') + "\"");
+    EXPECT_EQ(result.unreadBytes, 0u);
+}
+
+// How a sequence cut in two is shown is the conversion's decision: the library's own on POSIX systems
+// gives one U+FFFD, while Windows' (Wine's, for one) may drop the cut bytes instead.
+#ifndef _WIN32
+TEST(VariableListing, ASequenceCutByThe1023ByteLimitIsOneReplacementCharacter) {
+    const std::string text = std::string(1022, 't') + "\xE5\xB1\xB1" + "rest";
+    const ListingResult result = ListVariablesOf(Bytes().Variable("T", type::kText).Text(text), 1);
+    EXPECT_EQ(OnlyVariableLine(result), "T (Text): \"" + std::string(1022, 't') + "\xEF\xBF\xBD\"");
     EXPECT_EQ(result.unreadBytes, 0u);
 }
 #endif
