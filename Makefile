@@ -142,7 +142,7 @@ windows:
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-			-DVELDRIN_LZO2_PREFIX=$(CURDIR)/$(WINDOWS_BUILD)/lzo2/prefix >/dev/null; fi
+			-DVELDRIN_LZO2_PREFIX=$(abspath $(WINDOWS_BUILD))/lzo2/prefix >/dev/null; fi
 	@cmake --build $(WINDOWS_BUILD) --target Veldrin
 
 windows-check: windows build
