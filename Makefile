@@ -45,7 +45,8 @@ clean:
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
 #   make package        build the Debian package $(BUILD)/veldrin_<version>_<arch>.deb
-#   make package-check  install the packaging tools, then check the manual page, the install and the package
+#   make package-check  install the packaging tools, then check the manual pages, the installed tree,
+#                       programs built against it and the package
 #   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe with README and LICENSE
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
@@ -53,15 +54,17 @@ WINDOWS_BUILD ?= build-windows
 
 .PHONY: install package package-check windows-dist
 
+# Installed straight into the system as root, the library enters ld.so's cache for other programs.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 package: build
 	@tools/install-build-deps dpkg-dev
 	@cmake --build $(BUILD) --target package
 
 package-check: build
-	@tools/install-build-deps dpkg-dev mandoc
+	@tools/install-build-deps dpkg-dev mandoc groff-base binutils
 	ctest --test-dir $(BUILD) --output-on-failure -L packaging
 
 windows-dist: windows
