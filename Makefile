@@ -34,9 +34,10 @@ build: configure
 demo: build
 	$(BUILD)/veldrin $(BUILD)/example.Map.Gbx
 
+# The Debian package checks (label debian) run in package-check.
 check: build
 	@tools/install-build-deps jq
-	ctest --test-dir $(BUILD) --output-on-failure -j2
+	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE debian
 
 bench: build
 	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
@@ -48,8 +49,9 @@ clean:
 
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
-#   make package        build the Debian package $(BUILD)/veldrin_<version>_<arch>.deb
-#   make package-check  install the packaging tools, then check the manual page, the install and the package
+#   make package        the Debian packages veldrin, libveldrin1 and libveldrin-dev in $(BUILD)/deb/
+#   make package-check  install the packaging tools, then check the manual pages, the installed tree,
+#                       programs built against it, the Debian packages and lintian's verdict on them
 #   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe with README and LICENSE
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
@@ -57,15 +59,20 @@ WINDOWS_BUILD ?= build-windows
 
 .PHONY: install package package-check windows-dist
 
+# Installed straight into the system as root, the library enters ld.so's cache for other programs.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
-package: build
-	@tools/install-build-deps dpkg-dev
-	@cmake --build $(BUILD) --target package
+PACKAGING_PACKAGES = build-essential dpkg-dev debhelper
+PACKAGE_CHECK_PACKAGES = $(PACKAGING_PACKAGES) lintian mandoc groff-base binutils
+
+package: deps
+	@tools/install-build-deps $(PACKAGING_PACKAGES)
+	@packaging/build-debian-packages . $(BUILD)/deb
 
 package-check: build
-	@tools/install-build-deps dpkg-dev mandoc
+	@tools/install-build-deps $(PACKAGE_CHECK_PACKAGES)
 	ctest --test-dir $(BUILD) --output-on-failure -L packaging
 
 windows-dist: windows
@@ -113,7 +120,7 @@ sanitize:
 	@tools/install-build-deps
 	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
 	@cmake --build $(SANITIZE_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE debian
 
 memcheck:
 	@tools/install-build-deps valgrind
@@ -131,7 +138,7 @@ coverage:
 	@$(call configure-in,$(COVERAGE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage")
 	@cmake --build $(COVERAGE_BUILD)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 $(COVERAGE_TESTS)
+	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 -LE debian $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
 	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'lib/' --filter 'programs/' --exclude-directories '.*/CompilerIdCXX$$' \
 		--exclude-unreachable-branches --exclude-throw-branches \
@@ -147,7 +154,7 @@ windows:
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-			-DVELDRIN_LZO2_PREFIX=$(CURDIR)/$(WINDOWS_BUILD)/lzo2/prefix >/dev/null; fi
+			-DVELDRIN_LZO2_PREFIX=$(abspath $(WINDOWS_BUILD))/lzo2/prefix >/dev/null; fi
 	@cmake --build $(WINDOWS_BUILD) --target Veldrin
 
 windows-check: windows build

@@ -33,6 +33,22 @@ $listed"
         fail "installed veldrin with no argument wrote: $(cat "$scratch/stderr")"
 }
 
+# Checks that the program, in the caller's environment, loads libveldrin.so.1 from the folder, not from
+# a libveldrin installed on the machine.
+check_loads_library() {
+    loads_program=$1 loads_folder=$2
+    command -v ldd >/dev/null 2>&1 || return 0
+    loads_found=$(ldd "$loads_program" |
+        sed -n 's/^[[:space:]]*libveldrin\.so\.1 => \([^ ]*\) .*/\1/p')
+    [ -n "$loads_found" ] && [ "$(readlink -f "$loads_found")" = "$(readlink -f "$loads_folder/libveldrin.so.1")" ] ||
+        fail "$loads_program loads libveldrin.so.1 from ${loads_found:-nowhere}, not from $loads_folder"
+}
+
+# A value of the build's CMake cache.
+cache_value() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
 # The files under a folder, as paths relative to it, one line each, sorted.
 files_under() {
     (cd "$1" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort
