@@ -3,7 +3,8 @@
 #   make          build build/veldrin
 #   make demo     build, then list the example map
 #   make check    build, then run the whole test suite
-#   make bench    build, then time veldrin against the floor and lzop (BENCH_MODE=--callgrind counts instructions)
+#   make bench    build, then time veldrin against the floor and lzop, and on a collection of 10,000 maps
+#                 (BENCH_MODE=--callgrind counts instructions of the single-map profiles instead)
 #   make fuzz     build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
@@ -35,11 +36,13 @@ demo: build
 
 # The Debian package checks (label debian) run in package-check.
 check: build
+	@tools/install-build-deps jq
 	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE debian
 
 bench: build
-	@tools/install-build-deps hyperfine lzop valgrind python3 time
+	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
 	bench/run-bench --build $(BUILD) $(BENCH_MODE)
+	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD)

@@ -5,8 +5,11 @@
 //   big       a 256 MiB body with the metadata chunk at its very end: decompression and the scan
 //   manyvars  5,000,000 variables of mixed scalar types and Text: the listing fills early, the rest is read
 //   arrays    1,000 arrays of Integer keys and Text values, 3,300 elements each
+//   collection  10,000 maps in 100 folders, bodies of 16 KiB to 1 MiB (2.4 GB in all), a few broken
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -43,11 +46,11 @@ void AddRecord(Bytes* out, Random* random) {
 // Bytes of other chunks as a real map holds them: runs of records that recur (the same blocks placed
 // again) between fresh ones. It compresses about 3x with LZO1X-1, as map bodies do. The metadata
 // chunk's identifier never occurs in it.
-ByteVector BlockChunks(size_t size) {
+ByteVector BlockChunks(size_t size, uint32_t seed = 4242) {
     constexpr uint32_t kRecord = 12;
     constexpr uint32_t kPoolRecords = 2048;
     constexpr uint32_t kLongestRun = 16;
-    Random random{4242};
+    Random random{seed};
     Bytes pool;
     while (pool.data.size() < kPoolRecords * kRecord) AddRecord(&pool, &random);
     Bytes out;
@@ -135,11 +138,55 @@ ByteVector Profile(std::string_view name) {
     return {};
 }
 
+// The collection: 100 folders of 100 maps. Body sizes are spread evenly on a log scale from 16 KiB to
+// 1 MiB, as a map exchange's are (many small maps, few large ones): 242 KiB on average. Every 997th
+// map is broken in one of the ways a collection meets: cut short, not a map at all, or no metadata.
+constexpr int kFolders = 100;
+constexpr int kMapsPerFolder = 100;
+
+ByteVector CollectionMap(uint32_t index) {
+    Random random{index * 2654435761u + 1};
+    const double share = static_cast<double>(random.Next() % 100000) / 100000.0;
+    const auto size = static_cast<size_t>(16384.0 * std::pow(64.0, share));
+    ChunkHead head;
+    head.variableCount = 30;
+    const ByteVector chunk = MetadataChunk(head, Scalars(30));
+    Bytes body;
+    body.Raw(BlockChunks(size > chunk.size() ? size - chunk.size() : 0, index + 1)).Raw(chunk);
+    ByteVector map = MapFile(body.data);
+    if (index % 997 == 1) map.resize(map.size() / 2);
+    if (index % 997 == 2) map[0] = 'X';
+    if (index % 997 == 3) map = MapFile(BlockChunks(size, index + 1));
+    return map;
+}
+
+int WriteCollection(const std::filesystem::path& root) {
+    uint64_t mapBytes = 0;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::filesystem::path path = root / Name("Folder", static_cast<uint32_t>(100 + folder));
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        for (int i = 0; i < kMapsPerFolder; ++i) {
+            const auto index = static_cast<uint32_t>(folder * kMapsPerFolder + i);
+            const ByteVector map = CollectionMap(index);
+            mapBytes += map.size();
+            if (!WriteFile((path / (Name("Track", 10000 + index) + ".Map.Gbx")).string(), map)) {
+                std::fprintf(stderr, "could not write into %s\n", path.c_str());
+                return 1;
+            }
+        }
+    }
+    std::printf("collection: %d maps in %d folders, %.1f MB of map files\n", kFolders * kMapsPerFolder, kFolders,
+                static_cast<double>(mapBytes) / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "collection") return WriteCollection(argv[2]);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PROFILE MAP_OUTPUT BODY_OUTPUT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROFILE MAP_OUTPUT BODY_OUTPUT\n       %s collection FOLDER\n", argv[0], argv[0]);
         return 2;
     }
     const ByteVector body = Profile(argv[1]);

@@ -29,7 +29,7 @@ $listed"
     status=$?
     [ "$status" -eq 1 ] || fail "installed veldrin with no argument exited $status, not 1"
     [ ! -s "$scratch/stdout" ] || fail "installed veldrin with no argument wrote to standard output"
-    [ "$(cat "$scratch/stderr")" = "Veldrin: Usage: veldrin <Map.Gbx>" ] ||
+    [ "$(cat "$scratch/stderr")" = "Veldrin: Usage: veldrin [OPTION]... [--] MAP..." ] ||
         fail "installed veldrin with no argument wrote: $(cat "$scratch/stderr")"
 }
 

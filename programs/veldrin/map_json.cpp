@@ -388,7 +388,7 @@ void AppendJsonRealWithoutToChars(std::string* out, float value) {
     if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestBySearch(value));
 }
 
-void AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened) {
+bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened) {
     out->append("{\"path\":");
     AppendJsonString(out, path);
     if (veldrin_map_notice(map, 0) != VELDRIN_OK) {
@@ -401,10 +401,12 @@ void AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
     }
     const size_t outcomeStart = out->size();
     const int end = opened == VELDRIN_OK ? AppendVariables(out, map) : opened;
-    if (end != VELDRIN_DONE && end != VELDRIN_STOPPED) {
+    const bool listed = end == VELDRIN_DONE || end == VELDRIN_STOPPED;
+    if (!listed) {
         out->resize(outcomeStart);
         out->append(",\"error\":");
         AppendJsonString(out, veldrin_message(end));
     }
     out->push_back('}');
+    return listed;
 }

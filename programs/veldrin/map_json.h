@@ -11,8 +11,8 @@
 #include "veldrin.h"
 
 // Appends the JSON object of one map to out, with no line end. `opened` is what the map's open
-// returned; for an opened map the walk is consumed.
-void AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened);
+// returned; for an opened map the walk is consumed. Returns false when the object holds "error".
+bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened);
 
 // Building blocks, used by the command line for its own lines too:
 void AppendJsonString(std::string* out, std::string_view bytes);  // quoted, escaped per RFC 8259; ill-formed UTF-8 becomes U+FFFD per maximal subpart; a zero byte is \u0000

@@ -118,9 +118,10 @@ TEST_F(EndToEnd, ReproducesTheArrayExamplesByteForByte) {
            "", 0);
 }
 
-TEST_F(EndToEnd, UsageWhenTheCommandTailIsEmpty) {
-    ExpectFailure({}, "Usage: veldrin <Map.Gbx>");
-    ExpectFailure({""}, "Usage: veldrin <Map.Gbx>");
+TEST_F(EndToEnd, UsageWithoutAMap) {
+    ExpectFailure({}, "Usage: veldrin [OPTION]... [--] MAP...");
+    ExpectFailure({""}, "Usage: veldrin [OPTION]... [--] MAP...");
+    ExpectFailure({"--json"}, "Usage: veldrin [OPTION]... [--] MAP...");
 }
 
 TEST_F(EndToEnd, PathCases) {
@@ -131,11 +132,8 @@ TEST_F(EndToEnd, PathCases) {
 
     Expect(RunProgram({spaced}), listing, "", 0);
     Expect(RunProgram({"\"" + spaced + "\""}), listing, "", 0);  // enclosing quotes removed
-    // Two arguments are joined with one blank into one path.
-    Expect(RunProgram({directory_ + "/with", "blank/my", "map.Gbx"}), listing, "", 0);
 
     ExpectFailure({"\"" + spaced}, "File not found.");          // a quote at one end stays
-    ExpectFailure({spaced, "extra"}, "File not found.");        // further words belong to the path
     ExpectFailure({"\"\""}, "File not found.");                 // empty once unquoted
     ExpectFailure({directory_ + "/missing.Gbx"}, "File not found.");
     ExpectFailure({" "}, "File not found.");
@@ -356,9 +354,8 @@ TEST_F(EndToEnd, AnArrayOfManyVoidElementsEndsAtOnceWithAFullListing) {
     EXPECT_EQ(result.status, 0);
 }
 
-// When the system refuses memory, for the joined arguments (the one allocation before the file is even
-// looked for) or for a body, the run ends with the message, not a crash. (Not under a checker or a sanitizer,
-// whose own memory the limit would refuse first, nor under an emulator.)
+// When the system refuses memory for a body, the run ends with the message, not a crash. (Not under a
+// checker or a sanitizer, whose own memory the limit would refuse first, nor under an emulator.)
 TEST_F(EndToEnd, WhatCannotBeHeldIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
@@ -366,10 +363,8 @@ TEST_F(EndToEnd, WhatCannotBeHeldIsOutOfMemory) {
     if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
     if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
     RunOptions limited;
-    limited.dataLimit = 512 * 1024;  // room for the program, not for 800 KB of path
-    const std::vector<std::string> words(8, std::string(100000, 'a'));
-    Expect(RunProgram(words, limited), "", "Veldrin: Out of memory.\n", 1);
-    // The same limit leaves room for a whole run on the example map, but not for a body of 64 MiB.
+    limited.dataLimit = 1024 * 1024;  // room for the program and a small map
+    // The limit leaves room for a whole run on the example map, but not for a body of 64 MiB.
     EXPECT_EQ(RunProgram({VELDRIN_EXAMPLE_MAP}, limited).status, 0);
     Header header;
     header.uncompressedSize = 64u << 20;

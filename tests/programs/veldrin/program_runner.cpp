@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "program_runner.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -26,8 +27,9 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) 
     return command;
 }
 
-// Reads both pipes until both close, so that neither can fill up and stall the program.
-void Drain(int outFd, int errFd, ProgramResult* result) {
+// Reads both streams until both close, so that neither can fill up and stall the program. Standard
+// output is closed early once closeOutputAfter bytes came, when that is set.
+void Drain(int outFd, int errFd, ProgramResult* result, size_t closeOutputAfter) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&result->out, &result->err};
     int open = outFd >= 0 ? 2 : 1;
@@ -38,7 +40,8 @@ void Drain(int outFd, int errFd, ProgramResult* result) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
+            const bool enough = i == 0 && closeOutputAfter > 0 && result->out.size() >= closeOutputAfter;
+            if (got > 0 && !enough) {
                 sinks[i]->append(buffer, static_cast<size_t>(got));
             } else {
                 close(fds[i].fd);
@@ -62,45 +65,64 @@ size_t FillNonBlocking(int writeEnd) {
     return filled;
 }
 
+// The streams of the run as the parent holds them: each pipe's other end goes to the child. All are
+// closed on exec, so that the program holds only its own three.
+struct Streams {
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    int terminal = -1;  // the pseudo-terminal's main side, when standard error is one
+};
+
+bool OpenStreams(const RunOptions& options, Streams* streams) {
+    if (options.stdoutPath.empty() && pipe2(streams->out, O_CLOEXEC) != 0) return false;
+    if (options.stdinFromPipe && pipe2(streams->in, O_CLOEXEC) != 0) return false;
+    if (!options.stderrTerminal) return pipe2(streams->err, O_CLOEXEC) == 0;
+    streams->terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return streams->terminal >= 0 && grantpt(streams->terminal) == 0 && unlockpt(streams->terminal) == 0;
+}
+
+// In the child: the three streams in place, the limits set, the program started.
+[[noreturn]] void StartProgram(const std::vector<std::string>& command, const RunOptions& options, const Streams& streams) {
+    const int out = options.stdoutPath.empty() ? streams.out[1] : open(options.stdoutPath.c_str(), O_WRONLY);
+    dup2(out, STDOUT_FILENO);
+    dup2(options.stderrTerminal ? open(ptsname(streams.terminal), O_RDWR | O_NOCTTY) : streams.err[1], STDERR_FILENO);
+    const char* inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
+    dup2(options.stdinFromPipe ? streams.in[0] : open(inPath, O_RDONLY), STDIN_FILENO);
+    if (options.dataLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.dataLimit), static_cast<rlim_t>(options.dataLimit)};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    }
+    if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 bool ProgramRunsUnderALauncher() { return VELDRIN_PROGRAM_LAUNCHER[0] != '\0'; }
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
-    const std::string& stdoutPath = options.stdoutPath;
-    const uint64_t dataLimit = options.dataLimit;
     const std::vector<std::string> command = CommandLine(arguments);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    int outPipe[2] = {-1, -1};
-    int errPipe[2];
-    if ((stdoutPath.empty() && pipe(outPipe) != 0) || pipe(errPipe) != 0) return {};
-    size_t filled = 0;
-    if (options.fullNonBlockingStdout) filled = FillNonBlocking(outPipe[1]);
+    Streams streams;
+    if (!OpenStreams(options, &streams)) return {};
+    const size_t filled = options.fullNonBlockingStdout ? FillNonBlocking(streams.out[1]) : 0;
     const pid_t child = fork();
-    if (child == 0) {
-        if (stdoutPath.empty()) {
-            dup2(outPipe[1], STDOUT_FILENO);
-        } else {
-            const int fd = open(stdoutPath.c_str(), O_WRONLY);
-            dup2(fd, STDOUT_FILENO);
-        }
-        dup2(errPipe[1], STDERR_FILENO);
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        if (dataLimit != 0) {
-            const rlimit limit = {static_cast<rlim_t>(dataLimit), static_cast<rlim_t>(dataLimit)};
-            if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
+    if (child == 0) StartProgram(command, options, streams);
+    if (streams.out[1] >= 0) close(streams.out[1]);
+    if (streams.err[1] >= 0) close(streams.err[1]);
+    if (options.stdinFromPipe) {
+        close(streams.in[0]);
+        // The map is small: it fits the pipe, so the program need not read while this writes.
+        const ssize_t written = write(streams.in[1], options.stdinBytes.data(), options.stdinBytes.size());
+        (void)written;
+        close(streams.in[1]);
     }
-    if (stdoutPath.empty()) close(outPipe[1]);
-    close(errPipe[1]);
     ProgramResult result;
-    Drain(outPipe[0], errPipe[0], &result);
+    Drain(streams.out[0], options.stderrTerminal ? streams.terminal : streams.err[0], &result, options.closeOutputAfter);
     result.out.erase(0, filled);
     int status = 0;
     waitpid(child, &status, 0);

@@ -25,6 +25,12 @@ struct RunOptions {
     // Standard output is a pipe of one page that is non-blocking and already full when the program
     // starts, as a parent process can hand it over; what was in it first is not part of the result.
     bool fullNonBlockingStdout = false;
+    std::string stdinPath;          // a file for standard input (default /dev/null)
+    bool stdinFromPipe = false;     // standard input is a pipe that carries stdinBytes
+    std::string stdinBytes;
+    bool asNobody = false;          // as root, run as the user nobody, to whom chmod 0 denies access
+    bool stderrTerminal = false;    // standard error is a pseudo-terminal (its output still arrives in err)
+    size_t closeOutputAfter = 0;    // stop reading standard output and close it once this many bytes came
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line over many maps, run as a user runs it: every operand one map, folders walked with
+// -r, listings behind "==> PATH <==" in the order of the operands whatever the jobs, failures on
+// standard error, options anywhere before "--", standard input, bad options, a closed standard output
+// and the progress line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "map_writer.h"
+#include "program_runner.h"
+
+namespace {
+
+using mapwriter::Bytes;
+using mapwriter::ByteVector;
+
+class Collection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/veldrin-collection-XXXXXX";
+        root_ = mkdtemp(pattern);
+        chmod(root_.c_str(), 0755);  // the user nobody walks it too
+    }
+    static void TearDownTestSuite() { std::system(("chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'").c_str()); }
+
+    // A map whose one variable names it, so that each listing shows which map it is.
+    static ByteVector NamedMap(const std::string& name, size_t before = 100) {
+        mapwriter::ChunkHead head;
+        head.variableCount = 1;
+        return mapwriter::MapFile(mapwriter::Body(head, Bytes().Variable("Map", mapwriter::kText).Text(name), before, 10));
+    }
+
+    static std::string Listing(const std::string& name) {
+        return "Number of variables: 1\nMap (Text): \"" + name + "\"\n";
+    }
+
+    static std::string Write(const std::string& relative, const ByteVector& bytes) {
+        const std::string path = root_ + "/" + relative;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        EXPECT_TRUE(mapwriter::WriteFile(path, bytes));
+        return path;
+    }
+
+    static std::string root_;
+};
+
+std::string Collection::root_;
+
+TEST_F(Collection, EachOperandIsOneMapWithAHeaderInTheirOrder) {
+    const std::string a = Write("order/a.Map.Gbx", NamedMap("a"));
+    const std::string b = Write("order/b.Map.Gbx", NamedMap("b"));
+    const std::string missing = root_ + "/order/missing.Map.Gbx";
+    const ProgramResult result = RunProgram({b, missing, a, b});
+    EXPECT_EQ(result.out, "==> " + b + " <==\n" + Listing("b") + "\n==> " + a + " <==\n" + Listing("a") + "\n==> " +
+                              b + " <==\n" + Listing("b"));
+    EXPECT_EQ(result.err, "Veldrin: " + missing + ": File not found.\n");
+    EXPECT_EQ(result.status, 1);
+    // Every map listed: status 0. Enclosing quotes of each operand are removed.
+    const ProgramResult listed = RunProgram({a, "\"" + b + "\""});
+    EXPECT_EQ(listed.out, "==> " + a + " <==\n" + Listing("a") + "\n==> " + b + " <==\n" + Listing("b"));
+    EXPECT_EQ(listed.status, 0);
+}
+
+TEST_F(Collection, NoticesAndFailuresNameTheirMap) {
+    mapwriter::ChunkHead head;
+    head.scriptClassId = 0x11002001;
+    const std::string notice = Write("notice/odd.Gbx", mapwriter::MapFile(mapwriter::Body(head, Bytes().Variable("A", 0))));
+    const std::string broken = Write("notice/broken.Gbx", ByteVector{'G', 'B', 'X'});
+    const ProgramResult result = RunProgram({notice, broken});
+    EXPECT_EQ(result.out, "==> " + notice + " <==\nNumber of variables: 1\nA (Void)\n");
+    EXPECT_EQ(result.err, "Veldrin: " + notice + ": Unexpected script class ID.\nVeldrin: " + broken +
+                              ": Error while reading input file.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// The jobs change nothing of what comes out: maps of very different sizes finish out of order, and
+// come out in order on both streams.
+TEST_F(Collection, OrderIsTheSameWhateverTheJobs) {
+    std::vector<std::string> operands;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = std::string("m") + std::to_string(100 + i);
+        const size_t before = i % 5 == 0 ? (3u << 20) : 100;
+        operands.push_back(i % 7 == 3 ? root_ + "/jobs/missing" + std::to_string(i)
+                                      : Write("jobs/" + name + ".Gbx", NamedMap(name, before)));
+    }
+    const ProgramResult one = RunProgram([&] { auto a = operands; a.insert(a.begin(), {"-j", "1"}); return a; }());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("==> " + operands[23] + " <==\n" + Listing("m123")), std::string::npos);
+    for (const char* jobs : {"2", "5", "64"}) {
+        std::vector<std::string> arguments = operands;
+        arguments.insert(arguments.begin(), std::string("--jobs=") + jobs);
+        const ProgramResult many = RunProgram(arguments);
+        EXPECT_EQ(many.out, one.out) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+        EXPECT_EQ(many.status, one.status) << jobs;
+    }
+}
+
+// -r walks a folder depth first, each folder's entries in byte order, taking files whose names end in
+// ".gbx" in any case (and any operand named on its own); links to folders are not followed, links to
+// files are; other files are passed over.
+TEST_F(Collection, RecursiveWalksFoldersDepthFirstInByteOrder) {
+    const std::string top = root_ + "/walk";
+    Write("walk/B.GBX", NamedMap("B"));
+    Write("walk/a.Map.Gbx", NamedMap("a"));
+    Write("walk/a/z.gbx", NamedMap("a/z"));
+    Write("walk/a/inner/y.Gbx", NamedMap("a/inner/y"));
+    Write("walk/c.Map.Gbx.txt", NamedMap("not a map name"));
+    Write("walk/notes.txt", ByteVector{'h', 'i'});
+    Write("elsewhere/far.gbx", NamedMap("far"));
+    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (top + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/elsewhere/far.gbx").c_str(), (top + "/link.gbx").c_str()), 0);
+    const ProgramResult result = RunProgram({"-r", top});
+    // "B.GBX" < "a" < "a.Map.Gbx" < "link.gbx" in byte order; "a" is walked where it stands.
+    EXPECT_EQ(result.out, "==> " + top + "/B.GBX <==\n" + Listing("B") + "\n==> " + top + "/a/inner/y.Gbx <==\n" +
+                              Listing("a/inner/y") + "\n==> " + top + "/a/z.gbx <==\n" + Listing("a/z") + "\n==> " + top +
+                              "/a.Map.Gbx <==\n" + Listing("a") + "\n==> " + top + "/link.gbx <==\n" + Listing("far"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+
+    // A trailing slash is not doubled; a file operand is read whatever its name; -r may come last.
+    const ProgramResult slash = RunProgram({top + "/a/", top + "/c.Map.Gbx.txt", "-r"});
+    EXPECT_EQ(slash.out, "==> " + top + "/a/inner/y.Gbx <==\n" + Listing("a/inner/y") + "\n==> " + top +
+                             "/a/z.gbx <==\n" + Listing("a/z") + "\n==> " + top + "/c.Map.Gbx.txt <==\n" +
+                             Listing("not a map name"));
+}
+
+TEST_F(Collection, AFolderIsNoMapWithoutRecursive) {
+    Write("plain/one.gbx", NamedMap("one"));
+    const ProgramResult result = RunProgram({root_ + "/plain"});
+    EXPECT_EQ(result.err, "Veldrin: Could not open input file.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// A folder that cannot be read is one failure of its own, and the walk goes on behind it.
+TEST_F(Collection, AFolderThatCannotBeReadIsOneFailure) {
+    Write("locked/a.gbx", NamedMap("a"));
+    Write("locked/secret/s.gbx", NamedMap("s"));
+    Write("locked/z.gbx", NamedMap("z"));
+    chmod((root_ + "/locked/secret").c_str(), 0);
+    RunOptions setup;
+    setup.asNobody = true;
+    const std::string top = root_ + "/locked";
+    const ProgramResult result = RunProgram({"-r", top}, setup);
+    chmod((root_ + "/locked/secret").c_str(), 0755);
+    EXPECT_EQ(result.out, "==> " + top + "/a.gbx <==\n" + Listing("a") + "\n==> " + top + "/z.gbx <==\n" + Listing("z"));
+    EXPECT_EQ(result.err, "Veldrin: " + top + "/secret: Could not open input file.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Collection, OptionsMayFollowOperandsUntilTheDoubleDash) {
+    const std::string map = Write("dash/-r.gbx", NamedMap("dash"));
+    ASSERT_EQ(chdir((root_ + "/dash").c_str()), 0);
+    // "--" ends the options: "-r.gbx" behind it is a map, not options.
+    const ProgramResult result = RunProgram({"--", "-r.gbx"});
+    EXPECT_EQ(result.out, Listing("dash"));
+    EXPECT_EQ(result.status, 0);
+    const ProgramResult options = RunProgram({map, "--jobs", "3", map, "-r"});
+    EXPECT_EQ(options.out, "==> " + map + " <==\n" + Listing("dash") + "\n==> " + map + " <==\n" + Listing("dash"));
+    EXPECT_EQ(options.status, 0);
+}
+
+TEST_F(Collection, BadOptionsNameThemselvesAndListNothing) {
+    const std::string map = Write("bad/a.gbx", NamedMap("a"));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* err;
+    } cases[] = {
+        {{"--bogus", map}, "Veldrin: unknown option '--bogus'\n"},
+        {{map, "-x"}, "Veldrin: unknown option '-x'\n"},
+        {{"-j", "0", map}, "Veldrin: invalid number of jobs: '0' (1 to 1024)\n"},
+        {{"--jobs=two", map}, "Veldrin: invalid number of jobs: 'two' (1 to 1024)\n"},
+        {{"-j", "-3", map}, "Veldrin: invalid number of jobs: '-3' (1 to 1024)\n"},
+        {{"-j", "1025", map}, "Veldrin: invalid number of jobs: '1025' (1 to 1024)\n"},
+        {{map, "--jobs"}, "Veldrin: option '--jobs' needs a value\n"},
+        {{map, "-j"}, "Veldrin: option '-j' needs a value\n"},
+        {{"--json=yes", map}, "Veldrin: option '--json' takes no value\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = RunProgram(c.arguments);
+        EXPECT_EQ(result.out, "") << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 2) << c.err;
+    }
+}
+
+TEST_F(Collection, HelpAndVersionGoToStandardOutput) {
+    const ProgramResult help = RunProgram({"--help"});
+    EXPECT_EQ(help.out.rfind("Usage: veldrin [OPTION]... [--] MAP...\n", 0), 0u);
+    for (const char* option : {"--recursive", "--json", "--jobs", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    const ProgramResult version = RunProgram({"--version", "whatever"});
+    EXPECT_EQ(version.out, "veldrin 2.0.0\n");
+    EXPECT_EQ(version.status, 0);
+}
+
+// "-" reads one map from standard input, a pipe as well as a file.
+TEST_F(Collection, StandardInputIsAMap) {
+    const ByteVector map = NamedMap("piped", 70000);
+    RunOptions pipe;
+    pipe.stdinFromPipe = true;
+    pipe.stdinBytes = std::string(map.begin(), map.end());
+    const ProgramResult piped = RunProgram({"-"}, pipe);
+    EXPECT_EQ(piped.out, Listing("piped"));
+    EXPECT_EQ(piped.status, 0);
+
+    RunOptions file;
+    file.stdinPath = Write("stdin/in.gbx", map);
+    const std::string other = Write("stdin/other.gbx", NamedMap("other"));
+    const ProgramResult many = RunProgram({other, "-"}, file);
+    EXPECT_EQ(many.out, "==> " + other + " <==\n" + Listing("other") + "\n==> standard input <==\n" + Listing("piped"));
+
+    // A stream shorter than its header claims fails as the same file would.
+    pipe.stdinBytes.resize(map.size() - 1);
+    const ProgramResult cut = RunProgram({"-"}, pipe);
+    EXPECT_EQ(cut.err, "Veldrin: Error while reading input file.\n");
+    EXPECT_EQ(cut.status, 1);
+}
+
+// A reader that goes away ends the run at once, quietly, with status 1.
+TEST_F(Collection, AClosedStandardOutputEndsTheRunQuietly) {
+    // Far more than a pipe holds, so that the writes meet the closed end.
+    for (int i = 0; i < 200; ++i) Write("closed/m" + std::to_string(1000 + i) + ".gbx", NamedMap(std::string(1000, 'c')));
+    RunOptions setup;
+    setup.closeOutputAfter = 1;
+    const ProgramResult result = RunProgram({"-r", "-j", "2", root_ + "/closed"}, setup);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Collection, TheProgressLineIsOnlyForATerminal) {
+    for (int i = 0; i < 3; ++i) Write("progress/p" + std::to_string(i) + ".gbx", NamedMap("p"));
+    Write("progress/broken.gbx", ByteVector{'G', 'B', 'X'});
+    RunOptions setup;
+    setup.stderrTerminal = true;
+    const ProgramResult result = RunProgram({"-r", root_ + "/progress"}, setup);
+    EXPECT_EQ(result.status, 1);
+    // The terminal shows the failure; the line, whenever it was drawn, is erased at the end.
+    EXPECT_NE(result.err.find("Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file."),
+              std::string::npos);
+    if (result.err.find("maps, ") != std::string::npos) {
+        EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\033[K");
+    }
+    // Not a terminal: no line at all.
+    EXPECT_EQ(RunProgram({"-r", root_ + "/progress"}).err,
+              "Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file.\n");
+}
+
+}  // namespace
