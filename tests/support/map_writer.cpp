@@ -119,6 +119,18 @@ ByteVector MapFile(const ByteVector& body, const Header& header) {
     return MapFileWithRawBody(CompressLzo1x(body), static_cast<uint32_t>(body.size()), header);
 }
 
+ByteVector MapWithHeader(const ByteVector& body, void (*change)(Header&)) {
+    Header header;
+    change(header);
+    return MapFile(body, header);
+}
+
+ByteVector MapWithChunkHead(void (*change)(ChunkHead&), const Bytes& variables) {
+    ChunkHead head;
+    change(head);
+    return MapFile(Body(head, variables, 200, 10));
+}
+
 ByteVector ExampleMap() {
     Bytes variables;
     variables.Variable("MapName", kText).Text("Côte d'Azur — 山の道");

@@ -91,6 +91,11 @@ ByteVector MapFile(const ByteVector& body, const Header& header = {});
 // A map file whose compressed body is given as raw bytes, for decompression failures.
 ByteVector MapFileWithRawBody(const ByteVector& compressed, uint32_t uncompressedSize, const Header& header = {});
 
+// A sound map changed in one thing, for tables of outcomes: its header, or the head of its metadata
+// chunk (the body is other chunks, the chunk with these variables, other chunks).
+ByteVector MapWithHeader(const ByteVector& body, void (*change)(Header&));
+ByteVector MapWithChunkHead(void (*change)(ChunkHead&), const Bytes& variables);
+
 // The example map: every type the listing shows, behind other chunks.
 ByteVector ExampleMap();
 

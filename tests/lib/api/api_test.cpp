@@ -80,16 +80,8 @@ struct CountingAllocator {
 TEST(Api, EveryOutcomeOfAMapHasItsCodeAndMessage) {
     const Bytes score = Bytes().Variable("Score", mapwriter::kInteger).I32(3);
     const ByteVector body = mapwriter::Body(ChunkHead{}, score, 200, 10);
-    auto withHeader = [&](void (*change)(Header&)) {
-        Header header;
-        change(header);
-        return mapwriter::MapFile(body, header);
-    };
-    auto withChunk = [&](void (*change)(ChunkHead&), const Bytes& variables) {
-        ChunkHead head;
-        change(head);
-        return mapwriter::MapFile(mapwriter::Body(head, variables, 200, 10));
-    };
+    auto withHeader = [&](void (*change)(Header&)) { return mapwriter::MapWithHeader(body, change); };
+    const auto withChunk = mapwriter::MapWithChunkHead;
     struct Case {
         const char* name;
         ByteVector file;

@@ -210,16 +210,8 @@ TEST_F(EndToEnd, EveryOutcomeOfAMapFile) {
     const ByteVector body = mapwriter::Body(ChunkHead{}, score, 200, 10);
     const ByteVector compressed = mapwriter::CompressLzo1x(body);
     const auto size = static_cast<uint32_t>(body.size());
-    auto withHeader = [&](void (*change)(Header&)) {
-        Header header;
-        change(header);
-        return mapwriter::MapFile(body, header);
-    };
-    auto withChunk = [&](void (*change)(ChunkHead&), const Bytes& variables) {
-        ChunkHead head;
-        change(head);
-        return mapwriter::MapFile(mapwriter::Body(head, variables, 200, 10));
-    };
+    auto withHeader = [&](void (*change)(Header&)) { return mapwriter::MapWithHeader(body, change); };
+    const auto withChunk = mapwriter::MapWithChunkHead;
     ByteVector trailing = compressed;
     trailing.push_back(0);
 

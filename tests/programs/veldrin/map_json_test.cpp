@@ -308,16 +308,8 @@ TEST(MapJson, AReadErrorLeavesOnlyTheError) {
 TEST(MapJson, AFailedOpenIsItsMessage) {
     const Bytes score = Bytes().Variable("Score", mapwriter::kInteger).I32(3);
     const ByteVector body = mapwriter::Body(ChunkHead{}, score, 200, 10);
-    auto withHeader = [&](void (*change)(Header&)) {
-        Header header;
-        change(header);
-        return mapwriter::MapFile(body, header);
-    };
-    auto withChunk = [&](void (*change)(ChunkHead&)) {
-        ChunkHead head;
-        change(head);
-        return mapwriter::MapFile(mapwriter::Body(head, score, 200, 10));
-    };
+    auto withHeader = [&](void (*change)(Header&)) { return mapwriter::MapWithHeader(body, change); };
+    auto withChunk = [&](void (*change)(ChunkHead&)) { return mapwriter::MapWithChunkHead(change, score); };
     struct Case {
         ByteVector file;
         const char* message;
