@@ -105,7 +105,7 @@ fuzz:
 	@$(call configure-in,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 		-DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
 		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)")
-	@cmake --build $(FUZZ_BUILD)
+	@cmake --build $(FUZZ_BUILD) --target $(addprefix veldrin_fuzz_,$(FUZZ_TARGETS)) veldrin_fuzz_seed_corpora
 	@mkdir -p $(FUZZ_BUILD)/findings
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$target; \

@@ -80,7 +80,11 @@ int main(int argc, char **argv) {
                 printf(" ...\n");
                 continue; /* the walk ends here: the next step is VELDRIN_STOPPED */
             }
-            if (variable.type == VELDRIN_TYPE_ARRAY) {
+            if (variable.type == VELDRIN_TYPE_ARRAY && variable.key_type == VELDRIN_TYPE_VOID &&
+                variable.value_type == VELDRIN_TYPE_VOID) {
+                /* Void keys and Void values take no bytes: the count says it all. */
+                printf(" %lu empty elements", (unsigned long)variable.count);
+            } else if (variable.type == VELDRIN_TYPE_ARRAY) {
                 step = print_elements(map);
                 if (step == VELDRIN_READ_ERROR) break;
             } else if (variable.type != VELDRIN_TYPE_VOID) {

@@ -36,6 +36,8 @@ WalkEnd WalkEverything(veldrin_map* map, bool elements) {
             Require(variable.value.text.size < 0xFFFF, "a text is at most 65534 bytes");
         }
         if (!elements || variable.type != VELDRIN_TYPE_ARRAY || variable.stopped) continue;
+        // Void keys with Void values read nothing: the count says it all, up to 268435456 of them.
+        if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) continue;
         uint32_t index = 0;
         int step;
         while ((step = veldrin_map_next_element(map, &element)) == VELDRIN_ROW) {

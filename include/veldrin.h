@@ -207,7 +207,10 @@ VELDRIN_API uint32_t veldrin_map_variable_count(const veldrin_map *map);
  */
 VELDRIN_API int veldrin_map_next_variable(veldrin_map *map, veldrin_variable *variable);
 /* The next element of the array variable just delivered: VELDRIN_ROW, VELDRIN_DONE once the array
- * ended (the walk goes on with the next variable), VELDRIN_STOPPED or VELDRIN_READ_ERROR. */
+ * ended (the walk goes on with the next variable), VELDRIN_STOPPED or VELDRIN_READ_ERROR. Elements of
+ * Void keys and Void values take no bytes, so nothing in the map bounds how many there are but the
+ * count (up to 268435456): the count alone describes such an array, and the next variable passes it
+ * at once. */
 VELDRIN_API int veldrin_map_next_element(veldrin_map *map, veldrin_element *element);
 
 /*
