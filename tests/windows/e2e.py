@@ -304,7 +304,9 @@ def build_cases(args, work):
     cases += [
         Case("quoted-blanks", [windows_path(blanks)], [blanks]),
         Case("unicode-path", [windows_path(unicode_name)], [unicode_name]),
-        Case("two-words", [windows_path(example), "extra"], [example, "extra"]),
+        Case("two-words", [windows_path(example), "extra"], [f"{example} extra"],
+             differs="the words of the command tail are one path, as in 1.0; the POSIX program takes each "
+                     "word as a map of its own, so it is given the tail as one operand"),
         Case("missing", [windows_path(work / "missing.Map.Gbx")], [work / "missing.Map.Gbx"]),
         Case("folder", [windows_path(maps)], [maps]),
         Case("usage", [], [], expected=[("warning", USAGE_WINDOWS)], status=1,
