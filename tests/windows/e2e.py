@@ -27,6 +27,7 @@ WINDOW_SECONDS = 60.0  # a box must appear within this (the first run also start
 GONE_SECONDS = 20.0    # a dismissed box must disappear, and the program then exit, within this
 CLIPBOARD_SECONDS = 3.0  # Ctrl+C in a box fills the clipboard within this, where it does at all
 POLL_SECONDS = 0.05
+SEARCH_ATTEMPTS = 5    # searches of the display in a row that a window going away may spoil
 DISPLAY_ATTEMPTS = 3   # Wine sessions started afresh to find one that makes windows on the display
 TITLE_PATTERN = "^Veldrin$"
 REPLACEMENT = "\ufffd"
@@ -93,11 +94,15 @@ class Wine:
 
 
 def visible_boxes():
-    result = run(["xdotool", "search", "--onlyvisible", "--name", TITLE_PATTERN])
-    # Exit status 1 with no output is "no such window"; anything on standard error is a lost display.
-    if result.returncode != 0 and result.stderr:
-        raise Failed(f"xdotool cannot search the display: {result.stderr.decode().strip()}")
-    return result.stdout.decode().split()
+    # Exit status 1 with no output is "no such window"; anything else on standard error is a lost display,
+    # but for BadWindow: a window that went away while xdotool looked at it, and the search is repeated.
+    for _ in range(SEARCH_ATTEMPTS):
+        result = run(["xdotool", "search", "--onlyvisible", "--name", TITLE_PATTERN])
+        if result.returncode == 0 or not result.stderr:
+            return result.stdout.decode().split()
+        if b"BadWindow" not in result.stderr:
+            break
+    raise Failed(f"xdotool cannot search the display: {result.stderr.decode().strip()}")
 
 
 def wine_errors(stderr):
