@@ -9,8 +9,10 @@
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
-#   make windows        cross-build build-windows/Veldrin.exe (MinGW-w64, liblzo2 from Debian's source)
-#   make windows-check  build both, then run the Windows tests under Wine (unit tests, end to end on Xvfb)
+#   make windows        cross-build build-windows/Veldrin.exe and veldrin-cli.exe (MinGW-w64, liblzo2 from
+#                       Debian's source)
+#   make windows-check  build both builds, then run the Windows tests under Wine (unit tests, veldrin-cli.exe
+#                       against the POSIX program, Veldrin.exe end to end on Xvfb)
 #   make check-32       cross-build for 32-bit x86 in build-i386, then run the test suite under qemu-i386
 
 BUILD ?= build
@@ -52,7 +54,7 @@ clean:
 #   make package        the Debian packages veldrin, libveldrin1 and libveldrin-dev in $(BUILD)/deb/
 #   make package-check  install the packaging tools, then check the manual pages, the installed tree,
 #                       programs built against it, the Debian packages and lintian's verdict on them
-#   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe with README and LICENSE
+#   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe and veldrin-cli.exe with README, LICENSE and CHANGELOG
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
@@ -77,7 +79,7 @@ package-check: build
 
 windows-dist: windows
 	@tools/install-build-deps zip unzip
-	packaging/windows-dist $(WINDOWS_BUILD)/Veldrin.exe $(VERSION) $(WINDOWS_BUILD)
+	packaging/windows-dist $(WINDOWS_BUILD) $(VERSION) $(WINDOWS_BUILD)
 
 # Each check below has a build folder of its own, so that no flags leak into the plain build.
 FUZZ_BUILD ?= build-fuzz
@@ -155,11 +157,12 @@ windows:
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 			-DVELDRIN_LZO2_PREFIX=$(abspath $(WINDOWS_BUILD))/lzo2/prefix >/dev/null; fi
-	@cmake --build $(WINDOWS_BUILD) --target Veldrin
+	@cmake --build $(WINDOWS_BUILD) --target Veldrin veldrin-cli
 
 windows-check: windows build
 	@tools/install-build-deps $(WINE_PACKAGES)
-	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_header_c99_windows veldrin_wine_helper
+	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_cli_tests_windows \
+		veldrin_header_c99_windows veldrin_wine_helper
 	@cmake --build $(BUILD) --target veldrin_make_wine_maps
 	tests/windows/check $(BUILD) $(WINDOWS_BUILD)
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "veldrin.h"
 
@@ -28,8 +29,24 @@ int OpenStandardInput(veldrin_map* map);
 std::string PathForOutput(const std::filesystem::path& path);
 std::filesystem::path PathFromOutput(const std::string& text);
 
+// An entry of a folder as the folder's listing tells it: a link (to a file or a folder, whose own
+// kind is left unasked), a folder, or anything else.
+enum class EntryKind { kFolder, kLink, kOther };
+
+struct FolderEntry {
+    std::string name;  // as PathForOutput gives it
+    EntryKind kind;
+};
+
+// Appends a folder's entries, in no particular order ("." and ".." left out); false when the folder
+// cannot be read whole.
+bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries);
+
+// True when the path names a folder, through any links on the way.
+bool IsFolder(const std::filesystem::path& path);
+
 // Joins a folder's path with an entry's name for output ("/" on POSIX, "\" on Windows).
 inline constexpr char kPathSeparator = std::filesystem::path::preferred_separator == L'\\' ? '\\' : '/';
 
-// The command line's usage line, naming this program.
-extern const char kUsage[];
+// The program's name, as its usage line and its version show it.
+extern const char kProgramName[];

@@ -2,6 +2,7 @@
 // The command line on POSIX systems: arguments and paths are bytes, standard input can be a file or a
 // pipe, and a closed standard output is a failed write, never a killed process.
 #include <csignal>
+#include <system_error>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include "command_line.h"
 #include "write_all.h"
 
-const char kUsage[] = "Usage: veldrin [OPTION]... [--] MAP...";
+const char kProgramName[] = "veldrin";
 
 namespace {
 
@@ -76,6 +77,33 @@ int OpenStandardInput(veldrin_map* map) {
 std::string PathForOutput(const std::filesystem::path& path) { return path.native(); }
 
 std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(text); }
+
+namespace {
+
+// The kind of an entry as the folder's listing tells it, without a look at the file where it can.
+EntryKind KindOf(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    if (entry.is_symlink(error)) return EntryKind::kLink;
+    return entry.is_directory(error) && !error ? EntryKind::kFolder : EntryKind::kOther;
+}
+
+}  // namespace
+
+bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
+    std::error_code error;
+    std::filesystem::directory_iterator iterator(folder, error);
+    if (error) return false;
+    for (const std::filesystem::directory_iterator end; iterator != end; iterator.increment(error)) {
+        if (error) return false;
+        entries->push_back(FolderEntry{PathForOutput(iterator->path().filename()), KindOf(*iterator)});
+    }
+    return !error;
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) && !error;
+}
 
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write that stops the run quietly, not a signal.

@@ -2,7 +2,6 @@
 #include "collection.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "cli_platform.h"
 #include "veldrin.h"
@@ -23,37 +22,19 @@ bool IsMapName(const std::string& name) {
     return true;
 }
 
-bool IsFolder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error) && !error;
-}
-
-// The kind of an entry as the folder's listing tells it, without a look at the file where it can.
-EntryKind KindOf(const fs::directory_entry& entry) {
-    std::error_code error;
-    if (entry.is_symlink(error)) return EntryKind::kLink;
-    return entry.is_directory(error) && !error ? EntryKind::kFolder : EntryKind::kOther;
-}
-
 // Reads a folder's entries, sorted by the bytes of their names; false when it cannot be read whole.
-bool ReadFolder(const fs::path& folder, std::vector<FolderEntry>* entries) {
-    std::error_code error;
-    fs::directory_iterator iterator(folder, error);
-    if (error) return false;
-    for (const fs::directory_iterator end; iterator != end; iterator.increment(error)) {
-        if (error) return false;
-        entries->push_back(FolderEntry{PathForOutput(iterator->path().filename()), KindOf(*iterator)});
-    }
-    if (error) return false;
+bool ReadSortedFolder(const fs::path& folder, std::vector<FolderEntry>* entries) {
+    if (!ReadFolder(folder, entries)) return false;
     std::sort(entries->begin(), entries->end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return true;
 }
 
-// A folder's path and an entry's name, with one separator between them.
-std::string Join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == kPathSeparator) return folder + name;
-    return folder + kPathSeparator + name;
+// A folder's path and an entry's name, with one separator between them where the folder's path does
+// not end in one already (nor, on Windows, in a drive's colon: "D:" and "x" make "D:x").
+std::string Join(const FolderLevel& folder, const std::string& name) {
+    if (!folder.native.has_filename()) return folder.path + name;
+    return folder.path + kPathSeparator + name;
 }
 
 MapJob FolderFailure(const std::string& path, const fs::path& native) {
@@ -69,7 +50,7 @@ bool EnterFolder(Collection* collection, const std::string& path, const fs::path
     FolderLevel level;
     level.path = path;
     level.native = native;
-    if (!ReadFolder(native, &level.entries)) {
+    if (!ReadSortedFolder(native, &level.entries)) {
         *job = FolderFailure(path, native);
         return false;
     }
@@ -86,7 +67,7 @@ bool NextInFolders(Collection* collection, MapJob* job) {
             continue;
         }
         const FolderEntry& entry = level.entries[level.next++];
-        const std::string path = Join(level.path, entry.name);
+        const std::string path = Join(level, entry.name);
         const fs::path native = level.native / PathFromOutput(entry.name);
         if (entry.kind == EntryKind::kFolder) {
             if (!EnterFolder(collection, path, native, job)) return true;  // the folder's own failure

@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "cli_platform.h"
+
 struct MapJob {
     std::string path;             // as it is shown: the operand, and the entry names joined to it
     std::filesystem::path native; // as it is opened
     bool standardInput = false;   // the operand "-"
     int failure = 0;              // a folder that cannot be read: its failure code, nothing to open
-};
-
-enum class EntryKind { kFolder, kLink, kOther };
-
-struct FolderEntry {
-    std::string name;
-    EntryKind kind;
 };
 
 struct FolderLevel {

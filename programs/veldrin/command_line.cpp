@@ -44,6 +44,8 @@ constexpr char kHelp[] =
     "Maps come out in the order they are named. Exit status: 0 when every map was listed, 1 when one\n"
     "failed, 2 for a bad option.\n";
 
+std::string Usage() { return std::string("Usage: ") + kProgramName + " [OPTION]... [--] MAP..."; }
+
 bool WriteText(bool (*write)(const char*, size_t), const std::string& text) { return write(text.data(), text.size()); }
 
 int BadOption(const std::string& what) {
@@ -104,22 +106,26 @@ int RunCommandLine(int argc, char** argv) {
                 }
                 break;
             case kOptionHelp:
-                return WriteText(WriteOutput, std::string(kUsage) + "\n" + kHelp) ? kExitListed : kExitFailed;
-            case kOptionVersion:
-                return WriteText(WriteOutput, std::string("veldrin ") + veldrin_version_string() + "\n") ? kExitListed
-                                                                                                        : kExitFailed;
-            case ':': return BadOption("option '" + OptionName(argv, optind, optopt) + "' needs a value");
+                return WriteText(WriteOutput, Usage() + "\n" + kHelp) ? kExitListed : kExitFailed;
+            case kOptionVersion: {
+                const std::string version = std::string(kProgramName) + " " + veldrin_version_string() + "\n";
+                return WriteText(WriteOutput, version) ? kExitListed : kExitFailed;
+            }
+            // A value given to an option that takes none comes as '?' from GNU's getopt_long and as ':'
+            // from BSD's (MinGW-w64's), like a missing value; the word itself tells them apart.
+            case ':':
             default:
                 if (TakesNoValue(argv, optind, optopt)) {
                     return BadOption("option '" + OptionName(argv, optind, optopt) + "' takes no value");
                 }
+                if (code == ':') return BadOption("option '" + OptionName(argv, optind, optopt) + "' needs a value");
                 return BadOption("unknown option '" + OptionName(argv, optind, optopt) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) options.operands.push_back(Unquote(argv[i]));
     // No map at all, or the one map an empty word: the usage, as the single-map program always did.
     if (options.operands.empty() || (argc - optind == 1 && argv[optind][0] == '\0')) {
-        WriteText(WriteError, std::string("Veldrin: ") + kUsage + "\n");
+        WriteText(WriteError, "Veldrin: " + Usage() + "\n");
         return kExitFailed;
     }
     if (options.jobs == 0) options.jobs = UsableProcessors();

@@ -27,6 +27,7 @@ WINDOW_SECONDS = 60.0  # a box must appear within this (the first run also start
 GONE_SECONDS = 20.0    # a dismissed box must disappear, and the program then exit, within this
 CLIPBOARD_SECONDS = 3.0  # Ctrl+C in a box fills the clipboard within this, where it does at all
 POLL_SECONDS = 0.05
+SEARCH_ATTEMPTS = 5    # searches of the display in a row that a window going away may spoil
 DISPLAY_ATTEMPTS = 3   # Wine sessions started afresh to find one that makes windows on the display
 TITLE_PATTERN = "^Veldrin$"
 REPLACEMENT = "\ufffd"
@@ -93,11 +94,15 @@ class Wine:
 
 
 def visible_boxes():
-    result = run(["xdotool", "search", "--onlyvisible", "--name", TITLE_PATTERN])
-    # Exit status 1 with no output is "no such window"; anything on standard error is a lost display.
-    if result.returncode != 0 and result.stderr:
-        raise Failed(f"xdotool cannot search the display: {result.stderr.decode().strip()}")
-    return result.stdout.decode().split()
+    # Exit status 1 with no output is "no such window"; anything else on standard error is a lost display,
+    # but for BadWindow: a window that went away while xdotool looked at it, and the search is repeated.
+    for _ in range(SEARCH_ATTEMPTS):
+        result = run(["xdotool", "search", "--onlyvisible", "--name", TITLE_PATTERN])
+        if result.returncode == 0 or not result.stderr:
+            return result.stdout.decode().split()
+        if b"BadWindow" not in result.stderr:
+            break
+    raise Failed(f"xdotool cannot search the display: {result.stderr.decode().strip()}")
 
 
 def wine_errors(stderr):
@@ -304,9 +309,9 @@ def build_cases(args, work):
     cases += [
         Case("quoted-blanks", [windows_path(blanks)], [blanks]),
         Case("unicode-path", [windows_path(unicode_name)], [unicode_name]),
-        # The whole tail is one path on Windows; the POSIX program takes each argument as a map of its
-        # own, so it is given the tail as one argument.
-        Case("two-words", [windows_path(example), "extra"], [f"{example} extra"]),
+        Case("two-words", [windows_path(example), "extra"], [f"{example} extra"],
+             differs="the words of the command tail are one path, as in 1.0; the POSIX program takes each "
+                     "word as a map of its own, so it is given the tail as one operand"),
         Case("missing", [windows_path(work / "missing.Map.Gbx")], [work / "missing.Map.Gbx"]),
         Case("folder", [windows_path(maps)], [maps]),
         Case("usage", [], [], expected=[("warning", USAGE_WINDOWS)], status=1,

@@ -6,6 +6,8 @@
 //   icon-place        prints where that box shows its icon on the screen, "left top width height"
 //   read-clipboard    prints the clipboard's text as UTF-8 (exit 1: the clipboard holds no text)
 //   manifest EXE      prints the application manifest embedded in EXE (exit 1: none)
+//   version EXE       prints FileVersion, ProductVersion and OriginalFilename of EXE's version resource,
+//                     one "NAME=VALUE" a line (exit 1: no version resource)
 //   hold-open PATH    opens PATH for writing, prints "held", and keeps it open until standard input ends
 #include <windows.h>
 
@@ -102,6 +104,27 @@ int PrintManifest(const wchar_t* program) {
     return status;
 }
 
+// The strings of the resource's first language and code page.
+int PrintVersion(const wchar_t* program) {
+    const DWORD size = GetFileVersionInfoSizeW(program, nullptr);
+    if (size == 0) return 1;
+    std::vector<unsigned char> block(size);
+    if (!GetFileVersionInfoW(program, 0, size, block.data())) return 1;
+    void* found = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &length) || length < 4) return 1;
+    const auto* translation = static_cast<const WORD*>(found);
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"OriginalFilename"}) {
+        wchar_t query[96];
+        wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
+        if (!VerQueryValueW(block.data(), query, &found, &length)) return 1;
+        wchar_t line[256];
+        const int written = wsprintfW(line, L"%s=%s\n", name, static_cast<const wchar_t*>(found));
+        if (!WriteUtf8(line, written)) return 1;
+    }
+    return 0;
+}
+
 int HoldOpen(const wchar_t* path) {
     const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -123,10 +146,11 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"icon-place") == 0) return PrintIconPlace();
     if (argc == 2 && std::wcscmp(argv[1], L"read-clipboard") == 0) return ReadClipboard();
     if (argc == 3 && std::wcscmp(argv[1], L"manifest") == 0) return PrintManifest(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"version") == 0) return PrintVersion(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"hold-open") == 0) return HoldOpen(argv[2]);
     static constexpr wchar_t kUsage[] =
         L"usage: veldrin_wine_helper probe-window | read-box | icon-place | read-clipboard | manifest EXE | "
-        L"hold-open PATH\n";
+        L"version EXE | hold-open PATH\n";
     WriteUtf8(kUsage, static_cast<int>(std::wcslen(kUsage)));
     return 2;
 }

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line on Windows: paths are UTF-16 in every call to the system, in the long form where
+// they pass the classic limit; folders are read with the system's own search, which tells links apart;
+// output goes out as UTF-8 bytes to a file or a pipe and as UTF-16 to a console. The C runtime's
+// streams are never used, so no line end is translated: "\n" goes out as it is, in text and in JSON.
+#include "cli_windows.h"
+
+#include <windows.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "cli_platform.h"
+
+const char kProgramName[] = "veldrin-cli";
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// WriteFile and ReadFile count in 32 bits; longer runs are made of pieces no larger than this.
+constexpr DWORD kFilePiece = 1u << 30;
+// A console takes text in moderate pieces.
+constexpr size_t kConsolePiece = 8192;
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendUtf8(std::string* out, char32_t code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xC0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out += static_cast<char>(0xE0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (code >> 18));
+        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+void AppendUtf16(std::wstring* out, char32_t code) {
+    if (code < 0x10000) {
+        *out += static_cast<wchar_t>(code);
+        return;
+    }
+    code -= 0x10000;
+    *out += static_cast<wchar_t>(0xD800 + (code >> 10));
+    *out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+}
+
+// One UTF-8 sequence at the start of bytes: its code point and length, or U+FFFD and the length of its
+// maximal subpart (at least 1). The three bytes of a surrogate's code point are taken as well.
+char32_t DecodeUtf8(std::string_view bytes, size_t* length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    *length = 1;
+    if (lead < 0x80) return lead;
+    size_t needed;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    char32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3;
+        code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 4;
+        code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return kReplacement;
+    }
+    for (size_t i = 1; i < needed; ++i) {
+        if (i == bytes.size()) return kReplacement;
+        const unsigned char next = byte(i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return kReplacement;
+        code = (code << 6) | (next & 0x3F);
+        *length = i + 1;
+    }
+    return code;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::wstring FullPath(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::wstring();
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::wstring();
+    full.resize(length);
+    return full;
+}
+
+// The standard streams as the run found them.
+struct Stream {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool console = false;
+};
+
+Stream gOutput;
+Stream gError;
+bool gErrorShowsProgress = false;  // standard error is a console that follows escape sequences
+bool gErrorModeChanged = false;
+DWORD gErrorModeBefore = 0;
+
+Stream StreamOf(DWORD which) {
+    Stream stream;
+    stream.handle = GetStdHandle(which);
+    DWORD mode = 0;
+    stream.console = stream.handle != nullptr && stream.handle != INVALID_HANDLE_VALUE &&
+                     GetConsoleMode(stream.handle, &mode) != 0;
+    return stream;
+}
+
+bool WriteBytes(HANDLE handle, const char* bytes, size_t count) {
+    while (count > 0) {
+        const DWORD piece = count < kFilePiece ? static_cast<DWORD>(count) : kFilePiece;
+        DWORD written = 0;
+        // A pipe whose reader went away fails here (ERROR_NO_DATA): the run then stops.
+        if (!WriteFile(handle, bytes, piece, &written, nullptr)) return false;
+        if (written == 0) Sleep(1);  // a pipe left in the old no-wait mode takes nothing while it is full
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+// A console shows UTF-16 whatever its code page.
+bool WriteConsoleText(HANDLE handle, const char* bytes, size_t count) {
+    const std::wstring text = WideFromUtf8(std::string_view(bytes, count));
+    size_t done = 0;
+    while (done < text.size()) {
+        size_t piece = text.size() - done < kConsolePiece ? text.size() - done : kConsolePiece;
+        if (done + piece < text.size() && IsHighSurrogate(text[done + piece - 1])) --piece;  // a pair stays whole
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(piece), &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool WriteStream(const Stream& stream, const char* bytes, size_t count) {
+    if (count == 0) return true;
+    return stream.console ? WriteConsoleText(stream.handle, bytes, count) : WriteBytes(stream.handle, bytes, count);
+}
+
+HANDLE StandardInput() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+uint64_t ReadStandardInput(void*, void* destination, uint64_t count) {
+    auto* bytes = static_cast<unsigned char*>(destination);
+    uint64_t delivered = 0;
+    while (delivered < count) {
+        const uint64_t left = count - delivered;
+        const DWORD piece = left < kFilePiece ? static_cast<DWORD>(left) : kFilePiece;
+        DWORD got = 0;
+        // Success with nothing read is the end of a file; a pipe's end fails (ERROR_BROKEN_PIPE).
+        if (!ReadFile(StandardInput(), bytes + delivered, piece, &got, nullptr) || got == 0) break;
+        delivered += got;
+    }
+    return delivered;
+}
+
+int SkipStandardInput(void*, uint64_t distance) {
+    if (distance > static_cast<uint64_t>(INT64_MAX)) return 0;
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<LONGLONG>(distance);
+    return SetFilePointerEx(StandardInput(), move, nullptr, FILE_CURRENT) ? 1 : 0;
+}
+
+int StandardInputSize(void*, uint64_t* size) {
+    LARGE_INTEGER whole;
+    if (!GetFileSizeEx(StandardInput(), &whole)) return 0;
+    *size = static_cast<uint64_t>(whole.QuadPart);
+    return 1;
+}
+
+// A symbolic link or a junction names another place. A reparse point whose tag the system does not
+// tell (0) is taken for one too: the walk would rather pass a folder over than go round in a loop.
+// Other reparse points (a cloud file's placeholder, a deduplicated file) are what they hold.
+EntryKind KindOf(const WIN32_FIND_DATAW& found) {
+    const bool reparse = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse && (found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0))) return EntryKind::kLink;
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder : EntryKind::kOther;
+}
+
+// The search pattern of every entry of a folder: "\*" behind it, or "*" alone behind a separator or a
+// drive's colon ("D:*" is the drive's current folder).
+std::wstring EveryEntryOf(const std::wstring& folder) {
+    const bool bare = folder.empty() || folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':';
+    return folder + (bare ? L"*" : L"\\*");
+}
+
+}  // namespace
+
+std::string Utf8FromWide(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t code = static_cast<char16_t>(wide[i]);
+        if (IsHighSurrogate(code) && i + 1 < wide.size() && IsLowSurrogate(static_cast<char16_t>(wide[i + 1]))) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(wide[i + 1]) - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(&out, code);
+    }
+    return out;
+}
+
+std::wstring WideFromUtf8(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        size_t length = 0;
+        AppendUtf16(&out, DecodeUtf8(bytes, &length));
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+std::wstring SystemPath(const std::wstring& path) {
+    if (StartsWith(path, L"\\\\?\\")) return path;
+    const std::wstring full = FullPath(path);
+    if (full.size() < MAX_PATH) return path;  // the classic limit: 259 characters and a terminator
+    if (StartsWith(full, L"\\\\.\\")) return full;  // a device
+    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+void SetUpStandardStreams() {
+    gOutput = StreamOf(STD_OUTPUT_HANDLE);
+    gError = StreamOf(STD_ERROR_HANDLE);
+    if (!gError.console) return;
+    DWORD mode = 0;
+    if (!GetConsoleMode(gError.handle, &mode)) return;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        gErrorShowsProgress = true;
+    } else if (SetConsoleMode(gError.handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        gErrorShowsProgress = true;
+        gErrorModeChanged = true;
+        gErrorModeBefore = mode;
+    }
+}
+
+void RestoreStandardStreams() {
+    if (gErrorModeChanged) SetConsoleMode(gError.handle, gErrorModeBefore);
+}
+
+bool WriteOutput(const char* bytes, size_t count) { return WriteStream(gOutput, bytes, count); }
+
+bool WriteError(const char* bytes, size_t count) { return WriteStream(gError, bytes, count); }
+
+// The line is drawn with escape sequences, which only a console that follows them shows right.
+bool ErrorIsTerminal() { return gErrorShowsProgress; }
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+}
+
+int OpenMapPath(veldrin_map* map, const std::filesystem::path& path) {
+    return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
+}
+
+// A file given as standard input is read as a file; a pipe or a console as a stream, learnt as it
+// arrives.
+int OpenStandardInput(veldrin_map* map) {
+    veldrin_io io = {ReadStandardInput, nullptr, nullptr, nullptr};
+    if (GetFileType(StandardInput()) == FILE_TYPE_DISK) {
+        io.skip = SkipStandardInput;
+        io.size = StandardInputSize;
+    }
+    return veldrin_map_open_io(map, &io);
+}
+
+std::string PathForOutput(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+
+std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(WideFromUtf8(text)); }
+
+bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(SystemPath(EveryEntryOf(folder.native())).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    // Only an empty drive's root has no entry at all, not even "." and "..".
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder);
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name == L"." || name == L"..") continue;
+        entries->push_back(FolderEntry{Utf8FromWide(name), KindOf(found)});
+    } while (FindNextFileW(search, &found));
+    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return whole;
+}
+
+// Opened (with no access to the contents, for a folder too), the file tells what it is behind any links.
+bool IsFolder(const std::filesystem::path& path) {
+    const HANDLE file = CreateFileW(SystemPath(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool folder = GetFileInformationByHandle(file, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(file);
+    return folder;
+}
