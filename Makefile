@@ -150,7 +150,7 @@ WINE_PACKAGES = wine wine64 fonts-wine fonts-wqy-microhei xvfb xauth xdotool ima
 
 windows:
 	@tools/install-build-deps $(WINDOWS_PACKAGES)
-	@tools/build-windows-lzo2 $(WINDOWS_BUILD)/lzo2
+	@tools/build-lzo2 windows $(WINDOWS_BUILD)/lzo2
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
