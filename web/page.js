@@ -286,7 +286,8 @@ function addMaps(files) {
     ++reading;
     const started = performance.now();
     readTexts(file, file.name)
-      .then((texts) => fillCard(card, file.name, texts, performance.now() - started), (error) => failCard(card, error))
+      .then((texts) => fillCard(card, file.name, texts, performance.now() - started))
+      .catch((error) => failCard(card, error))
       .finally(() => {
         --reading;
         showProgress();

@@ -71,9 +71,19 @@ function readMap(source, path) {
   }
 }
 
-var runtimeReady = new Promise(function (resolve) {
+// Ready once veldrin.wasm runs; refused when it cannot be loaded or started, which every request is
+// then told.
+var runtimeReady = new Promise(function (resolve, reject) {
   Module["onRuntimeInitialized"] = resolve;
+  Module["onAbort"] = function (what) {
+    reject(new Error("veldrin.wasm could not run (" + what + ")"));
+  };
 });
+
+function fail(request, error) {
+  self.postMessage({ id: request.id, failure: String(error && error.message ? error.message : error) });
+  self.close();
+}
 
 self.onmessage = function (event) {
   var request = event.data;
@@ -82,12 +92,13 @@ self.onmessage = function (event) {
     try {
       answer = readMap(request.source, String(request.path));
     } catch (error) {
-      self.postMessage({ id: request.id, failure: String(error && error.message ? error.message : error) });
-      self.close();
+      fail(request, error);
       return;
     }
     answer.id = request.id;
     answer.memory = HEAPU8.length;
     self.postMessage(answer);
+  }, function (error) {
+    fail(request, error);
   });
 };
