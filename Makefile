@@ -14,6 +14,9 @@
 #   make windows-check  build both builds, then run the Windows tests under Wine (unit tests, veldrin-cli.exe
 #                       against the POSIX program, Veldrin.exe end to end on Xvfb)
 #   make check-32       cross-build for 32-bit x86 in build-i386, then run the test suite under qemu-i386
+#   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
+#   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
+#   make web-check      build the page and the POSIX program, then test the page in headless Chromium
 
 BUILD ?= build
 BUILD_TYPE ?= Release
@@ -47,7 +50,8 @@ bench: build
 	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD) \
+		$(WASM_BUILD) $(WEB_BUILD)
 
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
@@ -152,7 +156,7 @@ WINE_PACKAGES = wine wine64 fonts-wine fonts-wqy-microhei xvfb xauth xdotool ima
 
 windows:
 	@tools/install-build-deps $(WINDOWS_PACKAGES)
-	@tools/build-windows-lzo2 $(WINDOWS_BUILD)/lzo2
+	@tools/build-lzo2 windows $(WINDOWS_BUILD)/lzo2
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -176,3 +180,29 @@ check-32:
 	@$(call configure-in,$(I386_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake)
 	@cmake --build $(I386_BUILD)
 	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging
+
+# The web page: the library built to WebAssembly with Debian's emscripten in WASM_BUILD, the page's
+# static files in WEB_BUILD, tested in headless Chromium against the POSIX program.
+WASM_BUILD ?= build-wasm
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+WEB_PACKAGES = emscripten python3
+WEB_CHECK_PACKAGES = $(WEB_PACKAGES) chromium chromium-driver python3-selenium
+
+.PHONY: web web-serve web-check
+
+web:
+	@tools/install-build-deps $(WEB_PACKAGES)
+	@tools/build-lzo2 wasm $(WASM_BUILD)/lzo2
+	@$(call configure-in,$(WASM_BUILD),-DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/wasm32-emscripten.cmake \
+		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD)))
+	@cmake --build $(WASM_BUILD)
+
+web-serve: web
+	tools/serve-web --port $(WEB_PORT) $(WEB_BUILD)
+
+web-check: web build
+	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
+	@cmake --build $(BUILD) --target veldrin_make_web_maps
+	tests/web/check $(BUILD) $(WEB_BUILD)

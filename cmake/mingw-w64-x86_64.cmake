@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (the posix-threads variant), linking
 # everything statically so that Veldrin.exe needs no DLL beyond those of Windows itself. liblzo2 comes
-# from VELDRIN_LZO2_PREFIX (tools/build-windows-lzo2 builds it there); programs built here run under Wine.
+# from VELDRIN_LZO2_PREFIX (tools/build-lzo2 builds it there); programs built here run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the library takes from its operating system, declared portably; one file per platform
-// (platform_posix.cpp, platform_windows.cpp, chosen by the build) implements it and is the only place
-// that includes the system's headers: opening a map by its path, the reader's own body buffers, and
-// the conversion of texts for the listing.
+// (platform_posix.cpp, platform_windows.cpp, platform_wasm.cpp, chosen by the build) implements it
+// and is the only place that includes the system's headers: opening a map by its path, the reader's
+// own body buffers, and the conversion of texts for the listing.
 #pragma once
 
 #include <cstddef>

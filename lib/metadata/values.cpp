@@ -3,7 +3,7 @@
 // three of them for the vectors, a length-prefixed text for Text, nothing for Void.
 #include "metadata/values.h"
 
-#include <bit>
+#include <cstring>
 
 namespace veldrin {
 
@@ -40,7 +40,9 @@ bool ReadReals(BodyCursor* cursor, int components, float* reals) {
     for (int i = 0; i < components; ++i) {
         uint32_t field;
         if (!ReadUint32(cursor, &field)) return false;
-        reals[i] = std::bit_cast<float>(field);
+        // The bits as they are, NaN payloads included. memcpy rather than std::bit_cast, which not
+        // every C++20 standard library has yet (emscripten's, for the web page).
+        std::memcpy(&reals[i], &field, sizeof field);
     }
     return true;
 }

@@ -287,47 +287,75 @@ void AppendElement(std::string* out, const veldrin_element& element) {
     out->push_back(']');
 }
 
+// Bounds of what a piece of the object can add, so that an object that would pass a limit is given up
+// before the piece is written: each byte of a name or a text may become a six-byte escape, a number
+// takes at most 15 bytes (-3.4028235e+38, -2147483648), and a variable's fields besides its name and
+// value at most kFieldsBound. Counted in 64 bits: six times a text may not fit in a size_t.
+constexpr uint64_t kEscapedByteBound = 6;
+constexpr uint64_t kValueBound = 64;  // any value but a text: three numbers and their separators
+constexpr uint64_t kFieldsBound = 256;
+
+uint64_t ValueBound(const veldrin_value& value) {
+    if (value.type != VELDRIN_TYPE_TEXT) return kValueBound;
+    return kEscapedByteBound * value.text.size + 2;
+}
+
+// Only a Text variable's value is read for it: the walk sets no value for arrays and stops.
+uint64_t VariableBound(const veldrin_variable& variable) {
+    const uint64_t value = variable.type == VELDRIN_TYPE_TEXT ? ValueBound(variable.value) : kValueBound;
+    return kEscapedByteBound * variable.name.size + kFieldsBound + value;
+}
+
+uint64_t ElementBound(const veldrin_element& element) { return ValueBound(element.key) + ValueBound(element.value) + 4; }
+
+bool Fits(const std::string* out, uint64_t bound, uint64_t limit) { return out->size() <= limit && bound <= limit - out->size(); }
+
 // An array's types, count and elements. An array of arrays has no count (the walk stops before it);
 // with Void keys and Void values there is nothing to show but the count, and the walk passes the
 // elements by itself. When the walk stops at the first element, or ends in a read error, the caller's
-// next step tells so.
-void AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& variable) {
+// next step tells so. False when an element would take the object past limit.
+bool AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
     AppendType(out, "keyType", "keyCode", variable.key_type);
     AppendType(out, "valueType", "valueCode", variable.value_type);
-    if (variable.stopped) return;
+    if (variable.stopped) return true;
     out->append(",\"count\":");
     AppendInteger(out, variable.count);
-    if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return;
+    if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return true;
     const size_t valueStart = out->size();
     out->append(",\"value\":[");
     veldrin_element element;
     while (veldrin_map_next_element(map, &element) == VELDRIN_ROW) {
         if (element.stopped) {
             out->resize(valueStart);
-            return;
+            return true;
         }
+        if (!Fits(out, ElementBound(element), limit)) return false;
         if (element.index > 0) out->push_back(',');
         AppendElement(out, element);
     }
     out->push_back(']');
+    return true;
 }
 
-void AppendVariable(std::string* out, veldrin_map* map, const veldrin_variable& variable) {
+bool AppendVariable(std::string* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
+    if (!Fits(out, VariableBound(variable), limit)) return false;
     out->append("{\"name\":");
     AppendJsonString(out, std::string_view(variable.name.data, variable.name.size));
     AppendType(out, "type", "code", variable.type);
     if (variable.type == VELDRIN_TYPE_ARRAY) {
-        AppendArray(out, map, variable);
+        if (!AppendArray(out, map, variable, limit)) return false;
     } else if (variable.type != VELDRIN_TYPE_VOID && !variable.stopped) {
         out->append(",\"value\":");
         AppendValue(out, variable.value);
     }
     out->push_back('}');
+    return true;
 }
 
-// ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended. "complete" is
-// known only at the end, so it is put in front of the variables then.
-int AppendVariables(std::string* out, veldrin_map* map) {
+// ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended, or
+// VELDRIN_OUT_OF_MEMORY when the object would pass limit. "complete" is known only at the end, so it is
+// put in front of the variables then.
+int AppendVariables(std::string* out, veldrin_map* map, uint64_t limit) {
     out->append(",\"count\":");
     AppendInteger(out, veldrin_map_variable_count(map));
     const size_t completeAt = out->size();
@@ -336,7 +364,7 @@ int AppendVariables(std::string* out, veldrin_map* map) {
     int step;
     for (bool first = true; (step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW; first = false) {
         if (!first) out->push_back(',');
-        AppendVariable(out, map, variable);
+        if (!AppendVariable(out, map, variable, limit)) return VELDRIN_OUT_OF_MEMORY;
     }
     out->push_back(']');
     out->insert(completeAt, step == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
@@ -389,6 +417,11 @@ void AppendJsonRealWithoutToChars(std::string* out, float value) {
 }
 
 bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened) {
+    return AppendMapJsonWithin(out, path, map, opened, UINT64_MAX) == VELDRIN_OK;
+}
+
+int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit) {
+    const size_t objectStart = out->size();
     out->append("{\"path\":");
     AppendJsonString(out, path);
     if (veldrin_map_notice(map, 0) != VELDRIN_OK) {
@@ -400,7 +433,9 @@ bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
         out->push_back(']');
     }
     const size_t outcomeStart = out->size();
-    const int end = opened == VELDRIN_OK ? AppendVariables(out, map) : opened;
+    // The object's own bytes count against the limit, not what out held before it.
+    const uint64_t walkLimit = limit > UINT64_MAX - objectStart ? UINT64_MAX : objectStart + limit;
+    const int end = opened == VELDRIN_OK ? AppendVariables(out, map, walkLimit) : opened;
     const bool listed = end == VELDRIN_DONE || end == VELDRIN_STOPPED;
     if (!listed) {
         out->resize(outcomeStart);
@@ -408,5 +443,5 @@ bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
         AppendJsonString(out, veldrin_message(end));
     }
     out->push_back('}');
-    return listed;
+    return listed ? VELDRIN_OK : end;
 }

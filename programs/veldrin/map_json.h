@@ -5,6 +5,7 @@
 // once the string has grown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@
 // Appends the JSON object of one map to out, with no line end. `opened` is what the map's open
 // returned; for an opened map the walk is consumed. Returns false when the object holds "error".
 bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened);
+
+// The same, for a caller whose memory is bounded (the web page): a map whose object would grow past
+// limit bytes is written as the failure "Out of memory.", as a body past the reader's body limit is.
+// The walk is given up as soon as the next variable or element could take the object past the limit,
+// before it is written. Returns VELDRIN_OK when the map was listed, else the failure
+// code of its "error".
+int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit);
 
 // Building blocks, used by the command line for its own lines too:
 void AppendJsonString(std::string* out, std::string_view bytes);  // quoted, escaped per RFC 8259; ill-formed UTF-8 becomes U+FFFD per maximal subpart; a zero byte is \u0000

@@ -381,6 +381,54 @@ TEST(MapJson, NoAllocationIntoAStringWithRoom) {
     }
 }
 
+// Under a limit, a map is listed as without one while its object fits with room for one more piece at
+// its worst, and is "Out of memory." once a variable or an element could take it past the limit, before
+// that piece is written: a text of zero bytes, six times as long escaped, never reaches the string. The
+// limit counts the object alone.
+TEST(MapJson, ALimitTurnsAnObjectTooLargeIntoOutOfMemory) {
+    Bytes manyVariables;
+    for (int i = 0; i < 2000; ++i) manyVariables.Variable("Variable" + std::to_string(i), mapwriter::kInteger).I32(i);
+    Bytes manyElements = Bytes().ArrayHead("A", mapwriter::kInteger, mapwriter::kReal, 2000);
+    for (int i = 0; i < 2000; ++i) manyElements.I32(i).F32(-3.4e38f);
+    const std::string zeros(60000, '\0');
+    const Bytes longText = Bytes().Variable("Short", mapwriter::kText).Text("x").Variable("Long", mapwriter::kText).Text(zeros);
+    const Bytes longKey = Bytes().ArrayHead("A", mapwriter::kText, mapwriter::kVoid, 1).Text(zeros);
+    struct Case {
+        const char* what;
+        ByteVector file;
+    } cases[] = {
+        {"many variables", MapOf(manyVariables, 2000)},
+        {"many elements", MapOf(manyElements, 1)},
+        {"a long text", MapOf(longText, 2)},
+        {"a long key", MapOf(longKey, 1)},
+        {"with the notice", MapOf(manyVariables, 2000, 0x11002001u)},
+    };
+    MapReader map(veldrin_map_new());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whole;
+        AppendMapJson(&whole, kPath, map.get(), veldrin_map_open_memory(map.get(), c.file.data(), c.file.size()));
+        const std::string before(5000, 'b');  // more than the limits below: only the object counts
+
+        std::string out = before;
+        int opened = veldrin_map_open_memory(map.get(), c.file.data(), c.file.size());
+        EXPECT_EQ(AppendMapJsonWithin(&out, kPath, map.get(), opened, whole.size() + 512), VELDRIN_OK);
+        EXPECT_TRUE(out == before + whole);
+
+        out = before;
+        out.shrink_to_fit();
+        opened = veldrin_map_open_memory(map.get(), c.file.data(), c.file.size());
+        EXPECT_EQ(AppendMapJsonWithin(&out, kPath, map.get(), opened, 1000), VELDRIN_OUT_OF_MEMORY);
+        ASSERT_EQ(out.rfind(before, 0), 0u);
+        Json expected = Failed("Out of memory.");
+        if (veldrin_map_notice(map.get(), 0) != VELDRIN_OK) {
+            expected = Json{{"path", kPath}, {"notices", {kClassIdNotice}}, {"error", "Out of memory."}};
+        }
+        EXPECT_EQ(Parse(out.substr(before.size())), expected);
+        EXPECT_LE(out.capacity(), 2 * (before.size() + 1000)) << "the object grew past the limit";
+    }
+}
+
 // ---- Strings ----
 
 std::string JsonString(std::string_view bytes) {
