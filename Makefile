@@ -122,11 +122,13 @@ fuzz:
 			$(FUZZ_BUILD)/fuzz/seeds/$$target fuzz/regressions/$$target || exit 1; \
 	done
 
+# The install and package checks build programs of their own against the installed tree, without the
+# sanitizers' runtime; they run in check and package-check.
 sanitize:
 	@tools/install-build-deps
 	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
 	@cmake --build $(SANITIZE_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE debian
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE "debian|packaging"
 
 memcheck:
 	@tools/install-build-deps valgrind
