@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "broken_maps.h"
 #include "map_writer.h"
 
 namespace {
@@ -159,37 +160,6 @@ ByteVector ManyVariables() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
-// ---- Broken ----
-
-ByteVector WithHeader(void (*change)(Header&)) {
-    Header header;
-    change(header);
-    return SmallMap(HeadFor(2), TwoVariables(), header);
-}
-
-ByteVector WithChunk(void (*change)(ChunkHead&)) {
-    ChunkHead head = HeadFor(2);
-    change(head);
-    return SmallMap(head, TwoVariables());
-}
-
-ByteVector TextPastBodyEnd() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).U32(100).Raw("cut");
-    return MapFile(Body(HeadFor(2), variables, 300, 0));
-}
-
-ByteVector Undecodable() {
-    const ByteVector garbage = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
-    return MapFileWithRawBody(garbage, 4000);
-}
-
-ByteVector CutInTheBody() {
-    ByteVector file = SmallMap(HeadFor(2), TwoVariables());
-    file.resize(file.size() - 40);
-    return file;
-}
-
 // ---- Large and hostile ----
 
 // 256 MiB of other chunks, about three times compressible, with the metadata chunk at its very end.
@@ -221,13 +191,13 @@ ByteVector MillionsOfElements() {
     return MapFile(Body(HeadFor(1), variables, 0, 0));
 }
 
-struct NamedMap {
+struct FolderMap {
     const char* folder;
     const char* name;
     ByteVector (*make)();
 };
 
-const NamedMap kMaps[] = {
+const FolderMap kMaps[] = {
     {"listed", "example.Map.Gbx", ExampleMap},
     {"listed", "Côte d'Azur 山の道.Map.Gbx", NonAsciiNames},
     {"listed", "class-id.Map.Gbx", ClassIdNotice},
@@ -242,21 +212,6 @@ const NamedMap kMaps[] = {
     {"listed", "ill-formed-utf8.Map.Gbx", IllFormedUtf8},
     {"listed", "full-listing.Map.Gbx", FullListing},
     {"listed", "many-variables.Map.Gbx", ManyVariables},
-    {"broken", "empty.Map.Gbx", [] { return ByteVector{}; }},
-    {"broken", "only-magic.Map.Gbx", [] { return ByteVector{'G', 'B', 'X'}; }},
-    {"broken", "lower-case-magic.Map.Gbx", [] { return WithHeader([](Header& h) { h.magic = "gbx"; }); }},
-    {"broken", "uncompressed.Map.Gbx", [] { return WithHeader([](Header& h) { h.format[2] = 'U'; }); }},
-    {"broken", "class-unknown.Map.Gbx", [] { return WithHeader([](Header& h) { h.classId = 0x03043001; }); }},
-    {"broken", "skip-past-end.Map.Gbx", [] { return WithHeader([](Header& h) { h.skipSize = 0xFFFFFFF0u; }); }},
-    {"broken", "compressed-size-0.Map.Gbx", [] { return WithHeader([](Header& h) { h.compressedSize = 0; }); }},
-    {"broken", "compressed-beyond-file.Map.Gbx", [] { return WithHeader([](Header& h) { h.compressedSize = 100000; }); }},
-    {"broken", "cut-in-the-body.Map.Gbx", CutInTheBody},
-    {"broken", "undecodable.Map.Gbx", Undecodable},
-    {"broken", "no-chunk.Map.Gbx", [] { return MapFile(OtherChunks(3000, 7)); }},
-    {"broken", "version-3.Map.Gbx", [] { return WithChunk([](ChunkHead& c) { c.version = 3; }); }},
-    {"broken", "no-variables.Map.Gbx", [] { return WithChunk([](ChunkHead& c) { c.variableCount = 0; }); }},
-    {"broken", "class-id-then-version.Map.Gbx", [] { return WithChunk([](ChunkHead& c) { c.scriptClassId = 0; c.version = 3; }); }},
-    {"broken", "text-past-end.Map.Gbx", TextPastBodyEnd},
     {"large", "body-256MiB.Map.Gbx", LargeBody},
     {"hostile", "declares-4GiB.Map.Gbx", DeclaresFourGiB},
     {"hostile", "bomb-1GiB.Map.Gbx", Bomb},
@@ -273,9 +228,16 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     for (const char* folder : {"listed", "broken", "large", "hostile"}) mkdir((root + "/" + folder).c_str(), 0755);
-    for (const NamedMap& map : kMaps) {
+    for (const FolderMap& map : kMaps) {
         const std::string path = root + "/" + map.folder + "/" + map.name;
         if (!WriteFile(path, map.make())) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    for (const mapwriter::NamedMap& map : BrokenMaps()) {
+        const std::string path = root + "/broken/" + map.name + ".Map.Gbx";
+        if (!WriteFile(path, map.bytes)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

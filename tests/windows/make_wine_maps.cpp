@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "broken_maps.h"
 #include "map_writer.h"
 
 namespace {
@@ -33,14 +35,6 @@ ChunkHead HeadFor(uint32_t variableCount) {
 ByteVector ClassIdNotice() {
     ChunkHead head = HeadFor(2);
     head.scriptClassId = 0x11002001;
-    return SmallMap(head, TwoVariables());
-}
-
-// The notice, and then a failure: two warnings in turn.
-ByteVector ClassIdThenVersion() {
-    ChunkHead head = HeadFor(2);
-    head.scriptClassId = 0x0;
-    head.version = 3;
     return SmallMap(head, TwoVariables());
 }
 
@@ -104,62 +98,21 @@ ByteVector FullListing() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
-ByteVector TextPastBodyEnd() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).U32(100).Raw("cut");
-    return MapFile(Body(HeadFor(2), variables, 300, 0));
-}
-
-ByteVector WithHeader(void (*change)(Header&)) {
-    Header header;
-    change(header);
-    return SmallMap(HeadFor(2), TwoVariables(), header);
-}
-
-ByteVector HeaderOnlyMagic() { return ByteVector{'G', 'B', 'X'}; }
-
-ByteVector UndecodableBody() {
-    const ByteVector garbage = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
-    return MapFileWithRawBody(garbage, 4000);
-}
-
-ByteVector NoChunk() { return MapFile(OtherChunks(3000, 7)); }
-
-ByteVector Version3() {
-    ChunkHead head = HeadFor(2);
-    head.version = 3;
-    return SmallMap(head, TwoVariables());
-}
-
-ByteVector NoVariables() { return SmallMap(HeadFor(0), Bytes{}); }
-
-struct NamedMap {
+struct ListedMap {
     const char* name;
     ByteVector (*make)();
 };
 
-const NamedMap kMaps[] = {
+// The maps the programs list; beside them, every broken one.
+const ListedMap kMaps[] = {
     {"example", ExampleMap},
     {"class-id", ClassIdNotice},
-    {"class-id-then-version", ClassIdThenVersion},
     {"stopped-class", StoppedAtClass},
     {"stopped-array", StoppedInArray},
     {"ill-formed-utf8", IllFormedUtf8},
     {"full-listing", FullListing},
     {"numbers", Numbers},
     {"large-body", LargeBody},
-    {"text-past-end", TextPastBodyEnd},
-    {"lower-case-magic", [] { return WithHeader([](Header& h) { h.magic = "gbx"; }); }},
-    {"only-magic", HeaderOnlyMagic},
-    {"uncompressed", [] { return WithHeader([](Header& h) { h.format[2] = 'U'; }); }},
-    {"class-unknown", [] { return WithHeader([](Header& h) { h.classId = 0x03043001; }); }},
-    {"skip-past-end", [] { return WithHeader([](Header& h) { h.skipSize = 0xFFFFFFF0u; }); }},
-    {"compressed-size-0", [] { return WithHeader([](Header& h) { h.compressedSize = 0; }); }},
-    {"compressed-beyond-file", [] { return WithHeader([](Header& h) { h.compressedSize = 100000; }); }},
-    {"undecodable", UndecodableBody},
-    {"no-chunk", NoChunk},
-    {"version-3", Version3},
-    {"no-variables", NoVariables},
 };
 
 }  // namespace
@@ -169,9 +122,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
-    for (const NamedMap& map : kMaps) {
+    std::vector<mapwriter::NamedMap> maps = BrokenMaps();
+    for (const ListedMap& map : kMaps) maps.push_back({map.name, map.make()});
+    for (const mapwriter::NamedMap& map : maps) {
         const std::string path = std::string(argv[1]) + "/" + map.name + ".Map.Gbx";
-        if (!WriteFile(path, map.make())) {
+        if (!WriteFile(path, map.bytes)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
