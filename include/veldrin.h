@@ -185,6 +185,16 @@ VELDRIN_API int veldrin_map_open_path(veldrin_map *map, const char *path);
 #ifdef _WIN32
 /* From a UTF-16 path on Windows. */
 VELDRIN_API int veldrin_map_open_path_w(veldrin_map *map, const wchar_t *path);
+/* From a HANDLE open for reading, from where it stands: a file whose size Windows tells is read as a
+ * file, anything else (a pipe, a console) as a stream. The handle stays the caller's; the library
+ * reads it only inside this function. */
+VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
+#endif
+#ifndef _WIN32
+/* From a descriptor open for reading, from where it stands (standard input, a socket): a regular
+ * file is read as a file, anything else (a pipe, a terminal) as a stream. The descriptor stays the
+ * caller's; the library reads it only inside this function. */
+VELDRIN_API int veldrin_map_open_fd(veldrin_map *map, int fd);
 #endif
 /* Through the caller's callbacks (copied); the file stands at its start. The library calls them only
  * inside this function. */

@@ -77,6 +77,23 @@ int OpenFailed(veldrin_map* map, Status status) {
     return status;
 }
 
+// A map opened by its path: its file is closed as soon as the map is read, since everything the
+// reader needs of it is in its buffers then.
+int OpenPathFile(veldrin_map* map, Status opened, platform::OpenFile* file, const veldrin_io& io) {
+    if (opened != VELDRIN_OK) return OpenFailed(map, opened);
+    const int status = OpenSource(map, io);
+    platform::ClosePath(file);
+    return status;
+}
+
+// A map read from the caller's open file, which stays the caller's.
+int OpenAttached(veldrin_map* map, intptr_t handle) {
+    platform::OpenFile file = {handle, 0};
+    veldrin_io io;
+    const Status attached = platform::AttachFile(&file, &io);
+    return attached == VELDRIN_OK ? OpenSource(map, io) : OpenFailed(map, attached);
+}
+
 bool IsReadable(const veldrin_map* map) { return map != nullptr && map->status == VELDRIN_OK; }
 
 Status MakeListing(veldrin_map* map) {
@@ -138,26 +155,31 @@ int veldrin_map_open_memory(veldrin_map* map, const void* bytes, size_t size) {
 int veldrin_map_open_path(veldrin_map* map, const char* path) {
     if (map == nullptr) return VELDRIN_MISUSE;
     if (path == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
-    platform::PathFile file;
+    platform::OpenFile file;
     veldrin_io io;
-    const Status opened = platform::OpenPath(path, &file, &io);
-    if (opened != VELDRIN_OK) return OpenFailed(map, opened);
-    const int status = OpenSource(map, io);
-    platform::ClosePath(&file);  // everything the reader needs of the file is in its buffers now
-    return status;
+    return OpenPathFile(map, platform::OpenPath(path, &file, &io), &file, io);
 }
 
 #ifdef _WIN32
 int veldrin_map_open_path_w(veldrin_map* map, const wchar_t* path) {
     if (map == nullptr) return VELDRIN_MISUSE;
     if (path == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
-    platform::PathFile file;
+    platform::OpenFile file;
     veldrin_io io;
-    const Status opened = platform::OpenPathW(path, &file, &io);
-    if (opened != VELDRIN_OK) return OpenFailed(map, opened);
-    const int status = OpenSource(map, io);
-    platform::ClosePath(&file);
-    return status;
+    return OpenPathFile(map, platform::OpenPathW(path, &file, &io), &file, io);
+}
+
+int veldrin_map_open_handle(veldrin_map* map, void* handle) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    return OpenAttached(map, reinterpret_cast<intptr_t>(handle));
+}
+#endif
+
+#ifndef _WIN32
+int veldrin_map_open_fd(veldrin_map* map, int fd) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (fd < 0) return OpenFailed(map, VELDRIN_MISUSE);
+    return OpenAttached(map, fd);
 }
 #endif
 

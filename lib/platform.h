@@ -12,19 +12,25 @@
 
 namespace veldrin::platform {
 
-// A map file opened by its path; the handle is the system's own (a descriptor or a HANDLE).
-struct PathFile {
+// An open file: the system's own handle (a descriptor or a HANDLE), and the file's size, told once when
+// it is opened or handed in.
+struct OpenFile {
     intptr_t handle;
+    uint64_t size;
 };
 
 // Opens the map at a path in the system's form: VELDRIN_FILE_NOT_FOUND when nothing exists there,
 // VELDRIN_CANNOT_OPEN when it is not a regular file that can be read. On success io reads it from its
 // start, until ClosePath.
-Status OpenPath(const char* path, PathFile* file, veldrin_io* io);
+Status OpenPath(const char* path, OpenFile* file, veldrin_io* io);
 #ifdef _WIN32
-Status OpenPathW(const wchar_t* path, PathFile* file, veldrin_io* io);
+Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io);
 #endif
-void ClosePath(PathFile* file);
+void ClosePath(OpenFile* file);
+
+// Reads the caller's open file (file->handle) from where it stands: a file as a file, anything else
+// as a stream. The handle stays the caller's. VELDRIN_CANNOT_OPEN where the platform has no files.
+Status AttachFile(OpenFile* file, veldrin_io* io);
 
 // A buffer of size zero bytes, or null; size is never 0.
 void* AcquireZeroedBuffer(uint64_t size);

@@ -51,7 +51,7 @@ void* MapZeroedBuffer(uint64_t size) {
     return buffer;
 }
 
-int Descriptor(void* context) { return static_cast<int>(reinterpret_cast<PathFile*>(context)->handle); }
+int Descriptor(void* context) { return static_cast<int>(static_cast<OpenFile*>(context)->handle); }
 
 uint64_t ReadDescriptor(void* context, void* destination, uint64_t count) {
     auto* bytes = static_cast<char*>(destination);
@@ -73,11 +73,17 @@ int SkipDescriptor(void* context, uint64_t distance) {
     return lseek(Descriptor(context), static_cast<off_t>(distance), SEEK_CUR) >= 0 ? 1 : 0;
 }
 
-int DescriptorSize(void* context, uint64_t* size) {
-    struct stat status;
-    if (fstat(Descriptor(context), &status) != 0) return 0;
-    *size = static_cast<uint64_t>(status.st_size);
+// The size was told when the file was opened or handed in; asking again would be one more call.
+int FileSize(void* context, uint64_t* size) {
+    *size = static_cast<OpenFile*>(context)->size;
     return 1;
+}
+
+// A regular file is read as a file; anything else as a stream, which learns its size as it is read.
+veldrin_io DescriptorIo(OpenFile* file, const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return veldrin_io{ReadDescriptor, nullptr, nullptr, file};
+    file->size = static_cast<uint64_t>(status.st_size);
+    return veldrin_io{ReadDescriptor, SkipDescriptor, FileSize, file};
 }
 
 bool IsRegularFile(const char* path) {
@@ -106,7 +112,7 @@ int OpenForReading(const char* path) {
 
 }  // namespace
 
-Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
+Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) {
     struct stat status;
     if (stat(path, &status) != 0) return VELDRIN_FILE_NOT_FOUND;
     // Only a regular file is opened: opening a device can have effects of its own, and opening a FIFO
@@ -120,11 +126,18 @@ Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
         return VELDRIN_CANNOT_OPEN;
     }
     file->handle = descriptor;
-    *io = veldrin_io{ReadDescriptor, SkipDescriptor, DescriptorSize, file};
+    *io = DescriptorIo(file, status);
     return VELDRIN_OK;
 }
 
-void ClosePath(PathFile* file) { close(static_cast<int>(file->handle)); }
+void ClosePath(OpenFile* file) { close(static_cast<int>(file->handle)); }
+
+Status AttachFile(OpenFile* file, veldrin_io* io) {
+    struct stat status;
+    if (fstat(Descriptor(file), &status) != 0) status.st_mode = 0;  // unknown: read as a stream
+    *io = DescriptorIo(file, status);
+    return VELDRIN_OK;
+}
 
 void* AcquireZeroedBuffer(uint64_t size) {
     if (size > SIZE_MAX) return nullptr;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The library in WebAssembly (emscripten). A page has no file system of its own: maps come from memory
-// or through the caller's callbacks, and a path names nothing that can be opened. Buffers come from the
-// heap, which grows as needed.
+// or through the caller's callbacks, and neither a path nor a descriptor names anything that can be
+// read. Buffers come from the heap, which grows as needed.
 #include <cstdlib>
 
 #include "listing/unicode.h"
@@ -9,9 +9,11 @@
 
 namespace veldrin::platform {
 
-Status OpenPath(const char*, PathFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }
+Status OpenPath(const char*, OpenFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }
 
-void ClosePath(PathFile*) {}
+void ClosePath(OpenFile*) {}
+
+Status AttachFile(OpenFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }
 
 void* AcquireZeroedBuffer(uint64_t size) {
     if (size > SIZE_MAX) return nullptr;

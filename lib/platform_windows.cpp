@@ -19,7 +19,7 @@ constexpr DWORD kReadPiece = 1u << 30;
 // Texts of the listing are at most 1023 bytes; MultiByteToWideChar takes them terminated.
 constexpr int kTextCapacity = 1024;
 
-HANDLE Handle(void* context) { return reinterpret_cast<HANDLE>(static_cast<PathFile*>(context)->handle); }
+HANDLE Handle(void* context) { return reinterpret_cast<HANDLE>(static_cast<OpenFile*>(context)->handle); }
 
 uint64_t ReadHandle(void* context, void* destination, uint64_t count) {
     auto* bytes = static_cast<unsigned char*>(destination);
@@ -41,16 +41,24 @@ int SkipHandle(void* context, uint64_t distance) {
     return SetFilePointerEx(Handle(context), move, nullptr, FILE_CURRENT) ? 1 : 0;
 }
 
-int HandleSize(void* context, uint64_t* size) {
-    LARGE_INTEGER whole;
-    if (!GetFileSizeEx(Handle(context), &whole)) return 0;
-    *size = static_cast<uint64_t>(whole.QuadPart);
+// The size was told when the file was opened or handed in; asking again would be one more call.
+int FileSize(void* context, uint64_t* size) {
+    *size = static_cast<OpenFile*>(context)->size;
     return 1;
+}
+
+// A file whose size Windows tells is read as a file; anything else (a pipe, a console) as a stream,
+// which learns its size as it is read. The size is the first thing asked of the file, as it always was.
+veldrin_io HandleIo(OpenFile* file) {
+    LARGE_INTEGER whole;
+    if (!GetFileSizeEx(Handle(file), &whole)) return veldrin_io{ReadHandle, nullptr, nullptr, file};
+    file->size = static_cast<uint64_t>(whole.QuadPart);
+    return veldrin_io{ReadHandle, SkipHandle, FileSize, file};
 }
 
 }  // namespace
 
-Status OpenPathW(const wchar_t* path, PathFile* file, veldrin_io* io) {
+Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io) {
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return VELDRIN_FILE_NOT_FOUND;
     const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -61,11 +69,11 @@ Status OpenPathW(const wchar_t* path, PathFile* file, veldrin_io* io) {
         return VELDRIN_CANNOT_OPEN;
     }
     file->handle = reinterpret_cast<intptr_t>(handle);
-    *io = veldrin_io{ReadHandle, SkipHandle, HandleSize, file};
+    *io = HandleIo(file);
     return VELDRIN_OK;
 }
 
-Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
+Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (units <= 0) return VELDRIN_FILE_NOT_FOUND;  // no file has a name that is not UTF-8 here
     auto* wide = static_cast<wchar_t*>(std::malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
@@ -76,7 +84,12 @@ Status OpenPath(const char* path, PathFile* file, veldrin_io* io) {
     return status;
 }
 
-void ClosePath(PathFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file->handle)); }
+void ClosePath(OpenFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file->handle)); }
+
+Status AttachFile(OpenFile* file, veldrin_io* io) {
+    *io = HandleIo(file);
+    return VELDRIN_OK;
+}
 
 void* AcquireZeroedBuffer(uint64_t size) {
     if (size > SIZE_MAX) return nullptr;

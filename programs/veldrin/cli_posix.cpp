@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli_platform.h"
@@ -13,36 +12,6 @@
 #include "write_all.h"
 
 const char kProgramName[] = "veldrin";
-
-namespace {
-
-uint64_t ReadStandardInput(void*, void* destination, uint64_t count) {
-    auto* bytes = static_cast<char*>(destination);
-    uint64_t delivered = 0;
-    while (delivered < count) {
-        const uint64_t left = count - delivered;
-        const size_t piece = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
-        const ssize_t got = read(STDIN_FILENO, bytes + delivered, piece);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        delivered += static_cast<uint64_t>(got);
-    }
-    return delivered;
-}
-
-int SkipStandardInput(void*, uint64_t distance) {
-    if (distance > static_cast<uint64_t>(INT64_MAX)) return 0;
-    return lseek(STDIN_FILENO, static_cast<off_t>(distance), SEEK_CUR) >= 0 ? 1 : 0;
-}
-
-int StandardInputSize(void*, uint64_t* size) {
-    struct stat status;
-    if (fstat(STDIN_FILENO, &status) != 0) return 0;
-    *size = static_cast<uint64_t>(status.st_size);
-    return 1;
-}
-
-}  // namespace
 
 bool WriteOutput(const char* bytes, size_t count) { return WriteAll(STDOUT_FILENO, bytes, count); }
 
@@ -61,18 +30,8 @@ int OpenMapPath(veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path(map, path.c_str());
 }
 
-// A file given as standard input is read as a file; a pipe or a terminal as a stream, learnt as it
-// arrives.
-int OpenStandardInput(veldrin_map* map) {
-    struct stat status;
-    const bool isFile = fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-    veldrin_io io = {ReadStandardInput, nullptr, nullptr, nullptr};
-    if (isFile) {
-        io.skip = SkipStandardInput;
-        io.size = StandardInputSize;
-    }
-    return veldrin_map_open_io(map, &io);
-}
+// A file given as standard input is read as a file; a pipe or a terminal as a stream.
+int OpenStandardInput(veldrin_map* map) { return veldrin_map_open_fd(map, STDIN_FILENO); }
 
 std::string PathForOutput(const std::filesystem::path& path) { return path.native(); }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// WriteFile and ReadFile count in 32 bits; longer runs are made of pieces no larger than this.
+// WriteFile counts in 32 bits; longer runs are made of pieces no larger than this.
 constexpr DWORD kFilePiece = 1u << 30;
 // A console takes text in moderate pieces.
 constexpr size_t kConsolePiece = 8192;
@@ -156,36 +156,6 @@ bool WriteStream(const Stream& stream, const char* bytes, size_t count) {
     return stream.console ? WriteConsoleText(stream.handle, bytes, count) : WriteBytes(stream.handle, bytes, count);
 }
 
-HANDLE StandardInput() { return GetStdHandle(STD_INPUT_HANDLE); }
-
-uint64_t ReadStandardInput(void*, void* destination, uint64_t count) {
-    auto* bytes = static_cast<unsigned char*>(destination);
-    uint64_t delivered = 0;
-    while (delivered < count) {
-        const uint64_t left = count - delivered;
-        const DWORD piece = left < kFilePiece ? static_cast<DWORD>(left) : kFilePiece;
-        DWORD got = 0;
-        // Success with nothing read is the end of a file; a pipe's end fails (ERROR_BROKEN_PIPE).
-        if (!ReadFile(StandardInput(), bytes + delivered, piece, &got, nullptr) || got == 0) break;
-        delivered += got;
-    }
-    return delivered;
-}
-
-int SkipStandardInput(void*, uint64_t distance) {
-    if (distance > static_cast<uint64_t>(INT64_MAX)) return 0;
-    LARGE_INTEGER move;
-    move.QuadPart = static_cast<LONGLONG>(distance);
-    return SetFilePointerEx(StandardInput(), move, nullptr, FILE_CURRENT) ? 1 : 0;
-}
-
-int StandardInputSize(void*, uint64_t* size) {
-    LARGE_INTEGER whole;
-    if (!GetFileSizeEx(StandardInput(), &whole)) return 0;
-    *size = static_cast<uint64_t>(whole.QuadPart);
-    return 1;
-}
-
 // A symbolic link or a junction names another place. A reparse point whose tag the system does not
 // tell (0) is taken for one too: the walk would rather pass a folder over than go round in a loop.
 // Other reparse points (a cloud file's placeholder, a deduplicated file) are what they hold.
@@ -275,16 +245,8 @@ int OpenMapPath(veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
 }
 
-// A file given as standard input is read as a file; a pipe or a console as a stream, learnt as it
-// arrives.
-int OpenStandardInput(veldrin_map* map) {
-    veldrin_io io = {ReadStandardInput, nullptr, nullptr, nullptr};
-    if (GetFileType(StandardInput()) == FILE_TYPE_DISK) {
-        io.skip = SkipStandardInput;
-        io.size = StandardInputSize;
-    }
-    return veldrin_map_open_io(map, &io);
-}
+// A file given as standard input is read as a file; a pipe or a console as a stream.
+int OpenStandardInput(veldrin_map* map) { return veldrin_map_open_handle(map, GetStdHandle(STD_INPUT_HANDLE)); }
 
 std::string PathForOutput(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 

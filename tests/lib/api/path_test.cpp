@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Opening a map by its path goes through the system's own file calls, the only part of the library
-// that differs between systems: a map there reads as its bytes do from memory, a name that is not
-// ASCII included; nothing there is "File not found.", a folder "Could not open input file.".
+// Opening a map by its path, or from a file or pipe the caller holds open, goes through the system's
+// own file calls, the only part of the library that differs between systems: a map there reads as its
+// bytes do from memory, a name that is not ASCII included; nothing there is "File not found.", a
+// folder "Could not open input file.".
 #include "veldrin.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -44,14 +52,58 @@ protected:
     fs::path folder_;
 };
 
+void WriteBytes(const fs::path& path, const ByteVector& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+// What the map gives from an open file, and from a pipe that carries its bytes (small enough for the
+// pipe to hold them whole), each handed to the library as the system's own handle.
+#ifdef _WIN32
+Outcome ListOpenFile(veldrin_map* reader, const fs::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const Outcome outcome = ListOpened(reader, veldrin_map_open_handle(reader, file));
+    CloseHandle(file);
+    return outcome;
+}
+
+Outcome ListPipe(veldrin_map* reader, const ByteVector& bytes) {
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 1 << 20)) return {};
+    DWORD written = 0;
+    WriteFile(writeEnd, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(writeEnd);
+    const Outcome outcome = ListOpened(reader, veldrin_map_open_handle(reader, readEnd));
+    CloseHandle(readEnd);
+    return outcome;
+}
+#else
+Outcome ListOpenFile(veldrin_map* reader, const fs::path& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Outcome outcome = ListOpened(reader, veldrin_map_open_fd(reader, file));
+    close(file);
+    return outcome;
+}
+
+Outcome ListPipe(veldrin_map* reader, const ByteVector& bytes) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    const ssize_t written = write(ends[1], bytes.data(), bytes.size());
+    (void)written;
+    close(ends[1]);
+    const Outcome outcome = ListOpened(reader, veldrin_map_open_fd(reader, ends[0]));
+    close(ends[0]);
+    return outcome;
+}
+#endif
+
 TEST_F(MapFolder, AMapAtAPathReadsAsItsBytesDo) {
     const ByteVector map = mapwriter::ExampleMap();
     const fs::path path = PathOf("C\xC3\xB4te d'Azur \xE5\xB1\xB1.Map.Gbx");
-    {
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(map.data()), static_cast<std::streamsize>(map.size()));
-        ASSERT_TRUE(file.good());
-    }
+    WriteBytes(path, map);
     MapReader reader = NewReader();
     const Outcome fromMemory = ListMemory(reader.get(), map);
     ASSERT_EQ(fromMemory.status, VELDRIN_OK);
@@ -63,6 +115,22 @@ TEST_F(MapFolder, AMapAtAPathReadsAsItsBytesDo) {
     // remove a file still open.
     std::error_code removal;
     EXPECT_TRUE(fs::remove(path, removal)) << removal.message();
+}
+
+// An open file is read as a file, a pipe as a stream; both as the bytes read from memory, a map cut
+// short among them.
+TEST_F(MapFolder, AnOpenFileOrAPipeReadsAsItsBytesDo) {
+    const ByteVector map = mapwriter::ExampleMap();
+    const ByteVector cut(map.begin(), map.end() - 7);
+    MapReader reader = NewReader();
+    for (const ByteVector* bytes : {&map, &cut}) {
+        const Outcome fromMemory = ListMemory(reader.get(), *bytes);
+        const fs::path path = PathOf("open.Map.Gbx");
+        WriteBytes(path, *bytes);
+        EXPECT_EQ(ListOpenFile(reader.get(), path), fromMemory);
+        EXPECT_EQ(ListPipe(reader.get(), *bytes), fromMemory);
+    }
+    EXPECT_EQ(ListMemory(reader.get(), cut).status, VELDRIN_READ_ERROR);
 }
 
 TEST_F(MapFolder, NothingThereIsNotFoundAndAFolderCannotBeOpened) {
