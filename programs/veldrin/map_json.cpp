@@ -11,45 +11,13 @@
 #include <cstdlib>
 #include <version>
 
+#include "utf8.h"
+
 namespace {
 
 // ---- Strings ----
 
-constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// The bytes that start at bytes[0] (a byte of 0x80 or above): the length of the well-formed UTF-8
-// sequence there, or, with *wellFormed false, the length of its maximal subpart (at least 1), which
-// becomes one U+FFFD.
-size_t Utf8Sequence(const unsigned char* bytes, size_t size, bool* wellFormed) {
-    const unsigned lead = bytes[0];
-    size_t trailing;
-    unsigned secondLow = 0x80;   // the second byte's range narrows for some leads (no overlong forms,
-    unsigned secondHigh = 0xBF;  // no surrogates, nothing above U+10FFFF)
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trailing = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trailing = 2;
-        if (lead == 0xE0) secondLow = 0xA0;
-        if (lead == 0xED) secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trailing = 3;
-        if (lead == 0xF0) secondLow = 0x90;
-        if (lead == 0xF4) secondHigh = 0x8F;
-    } else {
-        *wellFormed = false;
-        return 1;
-    }
-    for (size_t i = 1; i <= trailing; ++i) {
-        const unsigned low = i == 1 ? secondLow : 0x80;
-        const unsigned high = i == 1 ? secondHigh : 0xBF;
-        if (i >= size || bytes[i] < low || bytes[i] > high) {
-            *wellFormed = false;
-            return i;
-        }
-    }
-    *wellFormed = true;
-    return trailing + 1;
-}
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 void AppendEscape(std::string* out, unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -386,7 +354,8 @@ void AppendJsonString(std::string* out, std::string_view bytes) {
             continue;
         }
         bool wellFormed = false;
-        const size_t length = byte < 0x80 ? 1 : Utf8Sequence(data + i, size - i, &wellFormed);
+        size_t length = 1;
+        if (byte >= 0x80) DecodeUtf8(data + i, size - i, &length, &wellFormed);
         if (wellFormed) {
             i += length;
             continue;
@@ -395,7 +364,7 @@ void AppendJsonString(std::string* out, std::string_view bytes) {
         if (byte < 0x80) {
             AppendEscape(out, byte);
         } else {
-            out->append(kReplacementCharacter);
+            out->append(kReplacementUtf8);
         }
         i += length;
         plainStart = i;

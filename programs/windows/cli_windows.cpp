@@ -11,12 +11,11 @@
 #include <cstdint>
 
 #include "cli_platform.h"
+#include "utf8.h"
 
 const char kProgramName[] = "veldrin-cli";
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // WriteFile counts in 32 bits; longer runs are made of pieces no larger than this.
 constexpr DWORD kFilePiece = 1u << 30;
@@ -52,41 +51,6 @@ void AppendUtf16(std::wstring* out, char32_t code) {
     code -= 0x10000;
     *out += static_cast<wchar_t>(0xD800 + (code >> 10));
     *out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-}
-
-// One UTF-8 sequence at the start of bytes: its code point and length, or U+FFFD and the length of its
-// maximal subpart (at least 1). The three bytes of a surrogate's code point are taken as well.
-char32_t DecodeUtf8(std::string_view bytes, size_t* length) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(0);
-    *length = 1;
-    if (lead < 0x80) return lead;
-    size_t needed;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return kReplacement;
-    }
-    for (size_t i = 1; i < needed; ++i) {
-        if (i == bytes.size()) return kReplacement;
-        const unsigned char next = byte(i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return kReplacement;
-        code = (code << 6) | (next & 0x3F);
-        *length = i + 1;
-    }
-    return code;
 }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -193,7 +157,10 @@ std::wstring WideFromUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         size_t length = 0;
-        AppendUtf16(&out, DecodeUtf8(bytes, &length));
+        bool wellFormed = false;
+        // A surrogate's code point is taken as it is, so that any file name comes back whole.
+        AppendUtf16(&out, DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &length,
+                                     &wellFormed, /*surrogates=*/true));
         bytes.remove_prefix(length);
     }
     return out;
