@@ -25,7 +25,6 @@ protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/veldrin-collection-XXXXXX";
         root_ = mkdtemp(pattern);
-        chmod(root_.c_str(), 0755);  // the user nobody walks it too
     }
     static void TearDownTestSuite() { std::system(("chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'").c_str()); }
 
@@ -146,7 +145,7 @@ TEST_F(Collection, AFolderThatCannotBeReadIsOneFailure) {
     Write("locked/z.gbx", NamedMap("z"));
     chmod((root_ + "/locked/secret").c_str(), 0);
     RunOptions setup;
-    setup.asNobody = true;
+    setup.withoutOverride = true;
     const std::string top = root_ + "/locked";
     const ProgramResult result = RunProgram({"-r", top}, setup);
     chmod((root_ + "/locked/secret").c_str(), 0755);

@@ -28,7 +28,7 @@ struct RunOptions {
     std::string stdinPath;          // a file for standard input (default /dev/null)
     bool stdinFromPipe = false;     // standard input is a pipe that carries stdinBytes
     std::string stdinBytes;
-    bool asNobody = false;          // as root, run as the user nobody, to whom chmod 0 denies access
+    bool withoutOverride = false;   // as root, without the power to read any file: chmod 0 denies it access
     bool stderrTerminal = false;    // standard error is a pseudo-terminal (its output still arrives in err)
     size_t closeOutputAfter = 0;    // stop reading standard output and close it once this many bytes came
 };
