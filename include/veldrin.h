@@ -185,9 +185,9 @@ VELDRIN_API int veldrin_map_open_path(veldrin_map *map, const char *path);
 #ifdef _WIN32
 /* From a UTF-16 path on Windows. */
 VELDRIN_API int veldrin_map_open_path_w(veldrin_map *map, const wchar_t *path);
-/* From a HANDLE open for reading, from where it stands: a file whose size Windows tells is read as a
- * file, anything else (a pipe, a console) as a stream. The handle stays the caller's; the library
- * reads it only inside this function. */
+/* From a HANDLE open for reading, from where it stands: a file on a disk is read as a file, anything
+ * else (a pipe, a console) as a stream. The handle stays the caller's; the library reads it only
+ * inside this function. */
 VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
 #endif
 #ifndef _WIN32

@@ -47,12 +47,11 @@ int FileSize(void* context, uint64_t* size) {
     return 1;
 }
 
-// A file whose size Windows tells is read as a file; anything else (a pipe, a console) as a stream,
-// which learns its size as it is read. The size is the first thing asked of the file, as it always was.
-veldrin_io HandleIo(OpenFile* file) {
+// A file: its size told once, here, the first thing asked of it, as it always was; a size that cannot
+// be told counts as none.
+veldrin_io FileIo(OpenFile* file) {
     LARGE_INTEGER whole;
-    if (!GetFileSizeEx(Handle(file), &whole)) return veldrin_io{ReadHandle, nullptr, nullptr, file};
-    file->size = static_cast<uint64_t>(whole.QuadPart);
+    file->size = GetFileSizeEx(Handle(file), &whole) ? static_cast<uint64_t>(whole.QuadPart) : 0;
     return veldrin_io{ReadHandle, SkipHandle, FileSize, file};
 }
 
@@ -69,7 +68,7 @@ Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io) {
         return VELDRIN_CANNOT_OPEN;
     }
     file->handle = reinterpret_cast<intptr_t>(handle);
-    *io = HandleIo(file);
+    *io = FileIo(file);
     return VELDRIN_OK;
 }
 
@@ -86,8 +85,11 @@ Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) {
 
 void ClosePath(OpenFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file->handle)); }
 
+// A file on a disk is read as a file; anything else (a pipe, a console) as a stream, which learns its
+// size as it is read.
 Status AttachFile(OpenFile* file, veldrin_io* io) {
-    *io = HandleIo(file);
+    const bool onDisk = GetFileType(Handle(file)) == FILE_TYPE_DISK;
+    *io = onDisk ? FileIo(file) : veldrin_io{ReadHandle, nullptr, nullptr, file};
     return VELDRIN_OK;
 }
 

@@ -2,8 +2,7 @@
 // Veldrin.exe: the command tail of the wide GUI entry is the path (its first 259 characters), the
 // shell's path functions unquote and test it, the file is read while others may only read it, the body
 // buffers are movable global memory, and every outcome is a message box captioned "Veldrin". The
-// library reads the open file (GetFileSizeEx, ReadFile, SetFilePointerEx) and takes the buffers
-// through these calls.
+// library reads the map through these calls.
 #include <cstring>
 
 #include <windows.h>
@@ -21,8 +20,41 @@ constexpr wchar_t kUsage[] = L"Usage: Veldrin.exe <Map.Gbx>";
 constexpr int kMessageCapacity = 128;   // every message is a short constant
 constexpr size_t kListingCapacity = 32768;  // the listing's 32767 units and a terminator
 
+// ReadFile counts in 32 bits; a longer read is made of pieces no larger than this.
+constexpr DWORD kReadPiece = 1u << 30;
+
 wchar_t gPath[MAX_PATH];  // at most 259 characters of the command tail and a terminator
 wchar_t gListing[kListingCapacity];
+
+// The map file's own reading, rather than veldrin_map_open_handle, which first asks what kind of file
+// the handle is: the program makes 1.0's calls and no other.
+uint64_t ReadMapFile(void* context, void* destination, uint64_t count) {
+    const HANDLE file = static_cast<HANDLE>(context);
+    auto* bytes = static_cast<unsigned char*>(destination);
+    uint64_t delivered = 0;
+    while (delivered < count) {
+        const uint64_t left = count - delivered;
+        const DWORD piece = left < kReadPiece ? static_cast<DWORD>(left) : kReadPiece;
+        DWORD got = 0;
+        // Success with nothing read is the end of the file.
+        if (!ReadFile(file, bytes + delivered, piece, &got, nullptr) || got == 0) break;
+        delivered += got;
+    }
+    return delivered;
+}
+
+int SkipMapFile(void* context, uint64_t distance) {
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<LONGLONG>(distance);
+    return SetFilePointerEx(static_cast<HANDLE>(context), move, nullptr, FILE_CURRENT) ? 1 : 0;
+}
+
+int MapFileSize(void* context, uint64_t* size) {
+    LARGE_INTEGER whole;
+    if (!GetFileSizeEx(static_cast<HANDLE>(context), &whole)) return 0;
+    *size = static_cast<uint64_t>(whole.QuadPart);
+    return 1;
+}
 
 // Movable global memory, zero-filled, known afterwards by its address alone.
 void* AcquireGlobal(void*, uint64_t size) {
@@ -69,12 +101,13 @@ int ShowListing(veldrin_map* map) {
 // The map open with read sharing only: its outcome is shown while the file and both buffers are held,
 // then the buffers go back, decompressed first, and the file is closed.
 int ListOpenFile(veldrin_map* map, HANDLE file) {
+    const veldrin_io io = {ReadMapFile, SkipMapFile, MapFileSize, file};
     const veldrin_allocator globalMemory = {AcquireGlobal, ReleaseGlobal, nullptr};
     int status = kExitFailed;
     if (veldrin_map_set_allocator(map, &globalMemory) != VELDRIN_OK) {
         status = ShowFailure(VELDRIN_OUT_OF_MEMORY);
     } else {
-        const int opened = veldrin_map_open_handle(map, file);
+        const int opened = veldrin_map_open_io(map, &io);
         // The notice came while the map was read; it is shown before the outcome.
         for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) ShowMessage(veldrin_map_notice(map, i));
         status = opened == VELDRIN_OK ? ShowListing(map) : ShowFailure(opened);
