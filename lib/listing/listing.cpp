@@ -11,20 +11,14 @@ namespace veldrin {
 
 namespace {
 
-constexpr const char16_t* kTypeWords[kLastScriptType + 1] = {
-    u"(Void",  u"(Boolean", u"(Integer",    u"(Real", u"(Class", u"(Text", u"(Enum",  u"(Array",
-    u"(ParamArray", u"(Vec2", u"(Vec3", u"(Int3", u"(Iso4", u"(Ident", u"(Int2",
-};
-
+// "(" and the type's word, "(Unknown" above the last type: the words of veldrin_type_name, in ASCII.
 void AppendTypeWord(ListingText* listing, uint32_t type) {
-    if (type > kLastScriptType) {
-        AppendLiteral(listing, u"(Unknown");
-        return;
+    char16_t units[16] = {u'('};
+    size_t length = 1;
+    for (const char* word = veldrin_type_name(type); *word != '\0' && length < sizeof units / sizeof units[0]; ++word) {
+        units[length++] = static_cast<unsigned char>(*word);
     }
-    const char16_t* word = kTypeWords[type];
-    size_t length = 0;
-    while (word[length] != u'\0') ++length;
-    AppendListing(listing, word, length);
+    AppendListing(listing, units, length);
 }
 
 void AppendVector(ListingText* listing, const veldrin_value& value, int components, bool integers) {

@@ -11,33 +11,31 @@
 #include "command_line.h"
 #include "write_all.h"
 
-const char kProgramName[] = "veldrin";
+namespace {
 
-bool WriteOutput(const char* bytes, size_t count) { return WriteAll(STDOUT_FILENO, bytes, count); }
+bool WriteOutput(void*, const char* bytes, size_t count) { return WriteAll(STDOUT_FILENO, bytes, count); }
 
-bool WriteError(const char* bytes, size_t count) { return WriteAll(STDERR_FILENO, bytes, count); }
+bool WriteError(void*, const char* bytes, size_t count) { return WriteAll(STDERR_FILENO, bytes, count); }
 
-bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool ErrorIsTerminal(void*) { return isatty(STDERR_FILENO) == 1; }
 
-unsigned UsableProcessors() {
+unsigned UsableProcessors(void*) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-int OpenMapPath(veldrin_map* map, const std::filesystem::path& path) {
+int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path(map, path.c_str());
 }
 
 // A file given as standard input is read as a file; a pipe or a terminal as a stream.
-int OpenStandardInput(veldrin_map* map) { return veldrin_map_open_fd(map, STDIN_FILENO); }
+int OpenStandardInput(void*, veldrin_map* map) { return veldrin_map_open_fd(map, STDIN_FILENO); }
 
 std::string PathForOutput(const std::filesystem::path& path) { return path.native(); }
 
 std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(text); }
-
-namespace {
 
 // The kind of an entry as the folder's listing tells it, without a look at the file where it can.
 EntryKind KindOf(const std::filesystem::directory_entry& entry) {
@@ -46,9 +44,7 @@ EntryKind KindOf(const std::filesystem::directory_entry& entry) {
     return entry.is_directory(error) && !error ? EntryKind::kFolder : EntryKind::kOther;
 }
 
-}  // namespace
-
-bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
+bool ReadFolder(void*, const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
     std::error_code error;
     std::filesystem::directory_iterator iterator(folder, error);
     if (error) return false;
@@ -59,13 +55,28 @@ bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* e
     return !error;
 }
 
-bool IsFolder(const std::filesystem::path& path) {
+bool IsFolder(void*, const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error) && !error;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write that stops the run quietly, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    return RunCommandLine(argc, argv);
+    CliPlatform platform = {};
+    platform.programName = "veldrin";
+    platform.pathSeparator = '/';
+    platform.writeOutput = WriteOutput;
+    platform.writeError = WriteError;
+    platform.errorIsTerminal = ErrorIsTerminal;
+    platform.usableProcessors = UsableProcessors;
+    platform.openMapPath = OpenMapPath;
+    platform.openStandardInput = OpenStandardInput;
+    platform.pathForOutput = PathForOutput;
+    platform.pathFromOutput = PathFromOutput;
+    platform.readFolder = ReadFolder;
+    platform.isFolder = IsFolder;
+    return RunCommandLine(platform, argc, argv);
 }

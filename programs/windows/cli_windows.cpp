@@ -13,45 +13,12 @@
 #include "cli_platform.h"
 #include "utf8.h"
 
-const char kProgramName[] = "veldrin-cli";
-
 namespace {
 
 // WriteFile counts in 32 bits; longer runs are made of pieces no larger than this.
 constexpr DWORD kFilePiece = 1u << 30;
 // A console takes text in moderate pieces.
 constexpr size_t kConsolePiece = 8192;
-
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendUtf8(std::string* out, char32_t code) {
-    if (code < 0x80) {
-        *out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out += static_cast<char>(0xC0 | (code >> 6));
-        *out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out += static_cast<char>(0xE0 | (code >> 12));
-        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (code >> 18));
-        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-void AppendUtf16(std::wstring* out, char32_t code) {
-    if (code < 0x10000) {
-        *out += static_cast<wchar_t>(code);
-        return;
-    }
-    code -= 0x10000;
-    *out += static_cast<wchar_t>(0xD800 + (code >> 10));
-    *out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-}
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -65,20 +32,10 @@ std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
-// The standard streams as the run found them.
-struct Stream {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool console = false;
-};
+WindowsConsole* ConsoleOf(void* context) { return static_cast<WindowsConsole*>(context); }
 
-Stream gOutput;
-Stream gError;
-bool gErrorShowsProgress = false;  // standard error is a console that follows escape sequences
-bool gErrorModeChanged = false;
-DWORD gErrorModeBefore = 0;
-
-Stream StreamOf(DWORD which) {
-    Stream stream;
+WindowsStream StreamOf(DWORD which) {
+    WindowsStream stream;
     stream.handle = GetStdHandle(which);
     DWORD mode = 0;
     stream.console = stream.handle != nullptr && stream.handle != INVALID_HANDLE_VALUE &&
@@ -115,7 +72,7 @@ bool WriteConsoleText(HANDLE handle, const char* bytes, size_t count) {
     return true;
 }
 
-bool WriteStream(const Stream& stream, const char* bytes, size_t count) {
+bool WriteStream(const WindowsStream& stream, const char* bytes, size_t count) {
     if (count == 0) return true;
     return stream.console ? WriteConsoleText(stream.handle, bytes, count) : WriteBytes(stream.handle, bytes, count);
 }
@@ -175,56 +132,65 @@ std::wstring SystemPath(const std::wstring& path) {
     return L"\\\\?\\" + full;
 }
 
-void SetUpStandardStreams() {
-    gOutput = StreamOf(STD_OUTPUT_HANDLE);
-    gError = StreamOf(STD_ERROR_HANDLE);
-    if (!gError.console) return;
+void SetUpStandardStreams(WindowsConsole* console) {
+    *console = WindowsConsole{};
+    console->output = StreamOf(STD_OUTPUT_HANDLE);
+    console->error = StreamOf(STD_ERROR_HANDLE);
+    if (!console->error.console) return;
     DWORD mode = 0;
-    if (!GetConsoleMode(gError.handle, &mode)) return;
+    if (!GetConsoleMode(console->error.handle, &mode)) return;
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-        gErrorShowsProgress = true;
-    } else if (SetConsoleMode(gError.handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-        gErrorShowsProgress = true;
-        gErrorModeChanged = true;
-        gErrorModeBefore = mode;
+        console->errorShowsProgress = true;
+    } else if (SetConsoleMode(console->error.handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        console->errorShowsProgress = true;
+        console->errorModeChanged = true;
+        console->errorModeBefore = mode;
     }
 }
 
-void RestoreStandardStreams() {
-    if (gErrorModeChanged) SetConsoleMode(gError.handle, gErrorModeBefore);
+void RestoreStandardStreams(const WindowsConsole& console) {
+    if (console.errorModeChanged) SetConsoleMode(console.error.handle, console.errorModeBefore);
 }
 
-bool WriteOutput(const char* bytes, size_t count) { return WriteStream(gOutput, bytes, count); }
+namespace {
 
-bool WriteError(const char* bytes, size_t count) { return WriteStream(gError, bytes, count); }
+bool WriteOutput(void* context, const char* bytes, size_t count) {
+    return WriteStream(ConsoleOf(context)->output, bytes, count);
+}
+
+bool WriteError(void* context, const char* bytes, size_t count) {
+    return WriteStream(ConsoleOf(context)->error, bytes, count);
+}
 
 // The line is drawn with escape sequences, which only a console that follows them shows right.
-bool ErrorIsTerminal() { return gErrorShowsProgress; }
+bool ErrorIsTerminal(void* context) { return ConsoleOf(context)->errorShowsProgress; }
 
-unsigned UsableProcessors() {
+unsigned UsableProcessors(void*) {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
     return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
 }
 
-int OpenMapPath(veldrin_map* map, const std::filesystem::path& path) {
+int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
 }
 
 // A file given as standard input is read as a file; a pipe or a console as a stream.
-int OpenStandardInput(veldrin_map* map) { return veldrin_map_open_handle(map, GetStdHandle(STD_INPUT_HANDLE)); }
+int OpenStandardInput(void*, veldrin_map* map) { return veldrin_map_open_handle(map, GetStdHandle(STD_INPUT_HANDLE)); }
 
 std::string PathForOutput(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
 std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(WideFromUtf8(text)); }
 
-bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
+bool IsFolder(void*, const std::filesystem::path& path);
+
+bool ReadFolder(void*, const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(SystemPath(EveryEntryOf(folder.native())).c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     // Only an empty drive's root has no entry at all, not even "." and "..".
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(nullptr, folder);
     do {
         const std::wstring_view name(found.cFileName);
         if (name == L"." || name == L"..") continue;
@@ -236,7 +202,7 @@ bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* e
 }
 
 // Opened (with no access to the contents, for a folder too), the file tells what it is behind any links.
-bool IsFolder(const std::filesystem::path& path) {
+bool IsFolder(void*, const std::filesystem::path& path) {
     const HANDLE file = CreateFileW(SystemPath(path.native()).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -246,4 +212,24 @@ bool IsFolder(const std::filesystem::path& path) {
                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(file);
     return folder;
+}
+
+}  // namespace
+
+CliPlatform WindowsPlatform(WindowsConsole* console) {
+    CliPlatform platform = {};
+    platform.programName = "veldrin-cli";
+    platform.pathSeparator = '\\';
+    platform.context = console;
+    platform.writeOutput = WriteOutput;
+    platform.writeError = WriteError;
+    platform.errorIsTerminal = ErrorIsTerminal;
+    platform.usableProcessors = UsableProcessors;
+    platform.openMapPath = OpenMapPath;
+    platform.openStandardInput = OpenStandardInput;
+    platform.pathForOutput = PathForOutput;
+    platform.pathFromOutput = PathFromOutput;
+    platform.readFolder = ReadFolder;
+    platform.isFolder = IsFolder;
+    return platform;
 }

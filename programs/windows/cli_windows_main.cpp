@@ -15,8 +15,9 @@ int wmain(int argc, wchar_t** argv) {
     for (std::string& argument : arguments) words.push_back(argument.data());
     words.push_back(nullptr);
 
-    SetUpStandardStreams();
-    const int status = RunCommandLine(argc, words.data());
-    RestoreStandardStreams();
+    WindowsConsole console;
+    SetUpStandardStreams(&console);
+    const int status = RunCommandLine(WindowsPlatform(&console), argc, words.data());
+    RestoreStandardStreams(console);
     return status;
 }

@@ -117,6 +117,7 @@ protected:
     // The paths the walk names, each opened as the program opens it.
     std::vector<std::string> Walk(const std::string& operand) {
         Collection collection;
+        collection.platform = &platform_;
         collection.operands = {operand};
         collection.recursive = true;
         std::vector<std::string> paths;
@@ -124,7 +125,7 @@ protected:
         for (MapJob job; NextMap(&collection, &job);) {
             paths.push_back(job.path);
             EXPECT_EQ(job.failure, 0) << job.path;
-            EXPECT_EQ(OpenMapPath(map, job.native), VELDRIN_OK) << job.path;
+            EXPECT_EQ(platform_.openMapPath(platform_.context, map, job.native), VELDRIN_OK) << job.path;
         }
         veldrin_map_free(map);
         return paths;
@@ -132,6 +133,8 @@ protected:
 
     std::wstring root_;
     std::vector<std::wstring> made_;
+    WindowsConsole console_;
+    CliPlatform platform_ = WindowsPlatform(&console_);
 };
 
 TEST_F(WindowsWalk, NamesAndLongPathsAreWalkedInByteOrder) {
@@ -180,12 +183,12 @@ TEST_F(WindowsWalk, AFolderOfALongPathIsAFolder) {
         deep += L"\\" + std::wstring(60, L'f');
         Folder(deep);
     }
-    EXPECT_TRUE(IsFolder(root_ + L"\\" + deep));
+    EXPECT_TRUE(platform_.isFolder(platform_.context, root_ + L"\\" + deep));
     std::vector<FolderEntry> entries;
-    EXPECT_TRUE(ReadFolder(root_ + L"\\" + deep, &entries));
+    EXPECT_TRUE(platform_.readFolder(platform_.context, root_ + L"\\" + deep, &entries));
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(ReadFolder(root_ + L"\\" + deep + L"\\missing", &entries));
-    EXPECT_FALSE(IsFolder(root_ + L"\\" + deep + L"\\missing"));
+    EXPECT_FALSE(platform_.readFolder(platform_.context, root_ + L"\\" + deep + L"\\missing", &entries));
+    EXPECT_FALSE(platform_.isFolder(platform_.context, root_ + L"\\" + deep + L"\\missing"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct FolderLevel {
 };
 
 struct Collection {
+    const CliPlatform* platform = nullptr;
     std::vector<std::string> operands;
     bool recursive = false;
     size_t nextOperand = 0;
@@ -39,4 +40,5 @@ bool NextMap(Collection* collection, MapJob* job);
 
 // How many maps the operands name, by the same walk (for the progress line); gives up, early and with
 // what it has counted, once going turns false.
-size_t CountMaps(const std::vector<std::string>& operands, bool recursive, const std::atomic<bool>* going);
+size_t CountMaps(const CliPlatform& platform, const std::vector<std::string>& operands, bool recursive,
+                 const std::atomic<bool>* going);

@@ -44,12 +44,20 @@ constexpr char kHelp[] =
     "Maps come out in the order they are named. Exit status: 0 when every map was listed, 1 when one\n"
     "failed, 2 for a bad option.\n";
 
-std::string Usage() { return std::string("Usage: ") + kProgramName + " [OPTION]... [--] MAP..."; }
+std::string Usage(const CliPlatform& platform) {
+    return std::string("Usage: ") + platform.programName + " [OPTION]... [--] MAP...";
+}
 
-bool WriteText(bool (*write)(const char*, size_t), const std::string& text) { return write(text.data(), text.size()); }
+bool WriteOutputText(const CliPlatform& platform, const std::string& text) {
+    return WriteOutput(platform, text.data(), text.size());
+}
 
-int BadOption(const std::string& what) {
-    WriteText(WriteError, "Veldrin: " + what + "\n");
+bool WriteErrorText(const CliPlatform& platform, const std::string& text) {
+    return WriteError(platform, text.data(), text.size());
+}
+
+int BadOption(const CliPlatform& platform, const std::string& what) {
+    WriteErrorText(platform, "Veldrin: " + what + "\n");
     return kExitBadOption;
 }
 
@@ -90,7 +98,7 @@ std::string Unquote(const char* operand) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(const CliPlatform& platform, int argc, char** argv) {
     Options options;
     opterr = 0;  // the messages below name the option in the program's own form
     for (;;) {
@@ -101,33 +109,33 @@ int RunCommandLine(int argc, char** argv) {
             case 'r': options.recursive = true; break;
             case 'j':
                 if (!ParseJobs(optarg, &options.jobs)) {
-                    return BadOption("invalid number of jobs: '" + std::string(optarg) + "' (1 to " +
+                    return BadOption(platform, "invalid number of jobs: '" + std::string(optarg) + "' (1 to " +
                                      std::to_string(kMaxJobs) + ")");
                 }
                 break;
             case kOptionHelp:
-                return WriteText(WriteOutput, Usage() + "\n" + kHelp) ? kExitListed : kExitFailed;
+                return WriteOutputText(platform, Usage(platform) + "\n" + kHelp) ? kExitListed : kExitFailed;
             case kOptionVersion: {
-                const std::string version = std::string(kProgramName) + " " + veldrin_version_string() + "\n";
-                return WriteText(WriteOutput, version) ? kExitListed : kExitFailed;
+                const std::string version = std::string(platform.programName) + " " + veldrin_version_string() + "\n";
+                return WriteOutputText(platform, version) ? kExitListed : kExitFailed;
             }
             // A value given to an option that takes none comes as '?' from GNU's getopt_long and as ':'
             // from BSD's (MinGW-w64's), like a missing value; the word itself tells them apart.
             case ':':
             default:
                 if (TakesNoValue(argv, optind, optopt)) {
-                    return BadOption("option '" + OptionName(argv, optind, optopt) + "' takes no value");
+                    return BadOption(platform, "option '" + OptionName(argv, optind, optopt) + "' takes no value");
                 }
-                if (code == ':') return BadOption("option '" + OptionName(argv, optind, optopt) + "' needs a value");
-                return BadOption("unknown option '" + OptionName(argv, optind, optopt) + "'");
+                if (code == ':') return BadOption(platform, "option '" + OptionName(argv, optind, optopt) + "' needs a value");
+                return BadOption(platform, "unknown option '" + OptionName(argv, optind, optopt) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) options.operands.push_back(Unquote(argv[i]));
     // No map at all, or the one map an empty word: the usage, as the single-map program always did.
     if (options.operands.empty() || (argc - optind == 1 && argv[optind][0] == '\0')) {
-        WriteText(WriteError, "Veldrin: " + Usage() + "\n");
+        WriteErrorText(platform, "Veldrin: " + Usage(platform) + "\n");
         return kExitFailed;
     }
-    if (options.jobs == 0) options.jobs = UsableProcessors();
-    return RunMaps(options);
+    if (options.jobs == 0) options.jobs = platform.usableProcessors(platform.context);
+    return RunMaps(platform, options);
 }

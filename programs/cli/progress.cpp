@@ -11,6 +11,7 @@
 using Clock = std::chrono::steady_clock;
 
 struct Progress {
+    const CliPlatform* platform;
     std::atomic<bool> counting{true};
     std::atomic<uint64_t> total{0};  // 0 until the count is done
     std::thread counter;
@@ -40,18 +41,19 @@ void Draw(Progress* progress) {
                                static_cast<unsigned long long>(progress->done),
                                static_cast<unsigned long long>(progress->failed), rate);
     }
-    if (length > 0 && WriteError(line, static_cast<size_t>(length))) progress->shown = true;
+    if (length > 0 && WriteError(*progress->platform, line, static_cast<size_t>(length))) progress->shown = true;
     progress->lastDrawn = Clock::now();
 }
 
 }  // namespace
 
-Progress* StartProgress(const std::vector<std::string>& operands, bool recursive) {
+Progress* StartProgress(const CliPlatform& platform, const std::vector<std::string>& operands, bool recursive) {
     auto* progress = new Progress;
+    progress->platform = &platform;
     progress->start = Clock::now();
     progress->lastDrawn = progress->start;
     progress->counter = std::thread([progress, operands, recursive] {
-        const size_t total = CountMaps(operands, recursive, &progress->counting);
+        const size_t total = CountMaps(*progress->platform, operands, recursive, &progress->counting);
         if (progress->counting.load()) progress->total.store(total);
     });
     return progress;
@@ -66,13 +68,13 @@ void ShowProgress(Progress* progress) {
     if (Clock::now() - progress->lastDrawn >= kProgressInterval) Draw(progress);
 }
 
-bool WriteReport(Progress* progress, const std::string& out, const std::string& err) {
+bool WriteReport(const CliPlatform& platform, Progress* progress, const std::string& out, const std::string& err) {
     if (progress != nullptr && progress->shown && (!out.empty() || !err.empty())) {
         progress->shown = false;
-        if (!WriteError(kErase, sizeof kErase - 1)) return false;
+        if (!WriteError(platform, kErase, sizeof kErase - 1)) return false;
     }
-    if (!err.empty() && !WriteError(err.data(), err.size())) return false;
-    if (!out.empty() && !WriteOutput(out.data(), out.size())) return false;
+    if (!err.empty() && !WriteError(platform, err.data(), err.size())) return false;
+    if (!out.empty() && !WriteOutput(platform, out.data(), out.size())) return false;
     if (progress != nullptr) ShowProgress(progress);
     return true;
 }
@@ -81,6 +83,6 @@ void EndProgress(Progress* progress) {
     if (progress == nullptr) return;
     progress->counting.store(false);
     progress->counter.join();
-    if (progress->shown) WriteError(kErase, sizeof kErase - 1);
+    if (progress->shown) WriteError(*progress->platform, kErase, sizeof kErase - 1);
     delete progress;
 }

@@ -27,6 +27,7 @@ struct Slot {
 };
 
 struct Run {
+    const CliPlatform* platform;
     OutputForm form;
     std::mutex mutex;
     std::condition_variable changed;
@@ -61,7 +62,7 @@ void Work(Run* run) {
     MapReport report;
     uint64_t sequence = 0;
     while (reader != nullptr && TakeMap(run, &job, &sequence)) {
-        ReportMap(reader, job, run->form, &report);
+        ReportMap(*run->platform, reader, job, run->form, &report);
         std::lock_guard<std::mutex> lock(run->mutex);
         Slot& slot = run->window[sequence % run->window.size()];
         std::swap(slot.report, report);
@@ -118,7 +119,7 @@ int WriteReports(Run* run, Progress* progress) {
         const bool partFromLast = run->form == OutputForm::kManyMaps && listingWritten && !report.out.empty();
         if (!report.out.empty()) listingWritten = true;
         if (partFromLast) report.out.insert(0, 1, '\n');
-        if (!WriteReport(progress, report.out, report.err)) {
+        if (!WriteReport(*run->platform, progress, report.out, report.err)) {
             Stop(run);
             return kExitFailed;  // quietly: nobody reads what would explain it
         }
@@ -126,34 +127,37 @@ int WriteReports(Run* run, Progress* progress) {
     return anyFailed ? kExitFailed : kExitListed;
 }
 
-int RunOneMap(const Options& options, OutputForm form) {
+int RunOneMap(const CliPlatform& platform, const Options& options, OutputForm form) {
     Collection collection;
+    collection.platform = &platform;
     collection.operands = options.operands;
     MapJob job;
     NextMap(&collection, &job);
     veldrin_map* reader = veldrin_map_new();
     if (reader == nullptr) {
         const std::string line = std::string("Veldrin: ") + veldrin_message(VELDRIN_OUT_OF_MEMORY) + "\n";
-        WriteError(line.data(), line.size());
+        WriteError(platform, line.data(), line.size());
         return kExitFailed;
     }
     MapReport report;
-    ReportMap(reader, job, form, &report);
+    ReportMap(platform, reader, job, form, &report);
     veldrin_map_free(reader);
-    if (!WriteError(report.err.data(), report.err.size())) return kExitFailed;
-    if (!WriteOutput(report.out.data(), report.out.size())) return kExitFailed;
+    if (!WriteError(platform, report.err.data(), report.err.size())) return kExitFailed;
+    if (!WriteOutput(platform, report.out.data(), report.out.size())) return kExitFailed;
     return report.failed ? kExitFailed : kExitListed;
 }
 
 }  // namespace
 
-int RunMaps(const Options& options) {
+int RunMaps(const CliPlatform& platform, const Options& options) {
     const bool many = options.operands.size() > 1 || options.recursive;
     const OutputForm form = options.json ? OutputForm::kJson : many ? OutputForm::kManyMaps : OutputForm::kOneMap;
-    if (!many) return RunOneMap(options, form);
+    if (!many) return RunOneMap(platform, options, form);
 
     Run run;
+    run.platform = &platform;
     run.form = form;
+    run.collection.platform = &platform;
     run.collection.operands = options.operands;
     run.collection.recursive = options.recursive;
     run.window.resize(kSlotsPerJob * options.jobs);
@@ -161,7 +165,9 @@ int RunMaps(const Options& options) {
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back(Work, &run);
 
-    Progress* progress = ErrorIsTerminal() ? StartProgress(options.operands, options.recursive) : nullptr;
+    Progress* progress = platform.errorIsTerminal(platform.context)
+                             ? StartProgress(platform, options.operands, options.recursive)
+                             : nullptr;
     const int status = WriteReports(&run, progress);
     for (std::thread& worker : workers) worker.join();
     EndProgress(progress);

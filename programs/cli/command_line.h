@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_platform.h"
+
 // Exit statuses.
 inline constexpr int kExitListed = 0;     // every map was listed (complete or stopped at a marker)
 inline constexpr int kExitFailed = 1;     // a map failed, the usage was shown, or output could not be written
@@ -18,4 +20,4 @@ struct Options {
 };
 
 // Parses argv (UTF-8 or the system's bytes) and runs; returns the exit status.
-int RunCommandLine(int argc, char** argv);
+int RunCommandLine(const CliPlatform& platform, int argc, char** argv);

@@ -4,7 +4,8 @@
 // through a window that bounds what is held by the jobs, never by the collection.
 #pragma once
 
+#include "cli_platform.h"
 #include "command_line.h"
 
 // Returns the exit status.
-int RunMaps(const Options& options);
+int RunMaps(const CliPlatform& platform, const Options& options);

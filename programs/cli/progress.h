@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_platform.h"
+
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 struct Progress;
 
 // Starts counting the maps; null when there is nothing to show.
-Progress* StartProgress(const std::vector<std::string>& operands, bool recursive);
+Progress* StartProgress(const CliPlatform& platform, const std::vector<std::string>& operands, bool recursive);
 
 // One more map done.
 void CountProgress(Progress* progress, bool failed);
@@ -23,7 +25,7 @@ void ShowProgress(Progress* progress);
 
 // Writes a map's report (standard error first), the line taken away and shown again around it; false
 // when standard output or standard error could not be written. progress may be null.
-bool WriteReport(Progress* progress, const std::string& out, const std::string& err);
+bool WriteReport(const CliPlatform& platform, Progress* progress, const std::string& out, const std::string& err);
 
 // Erases the line and stops the count. progress may be null.
 void EndProgress(Progress* progress);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Decoding UTF-8 as the command line meets it in names, texts and paths: one sequence at a time, every
-// ill-formed one taken as U+FFFD over its maximal subpart, as Unicode recommends.
+// The programs' one UTF-8 decoder and encoder, for names, texts and paths: decoding goes one sequence
+// at a time, every ill-formed one taken as U+FFFD over its maximal subpart, as Unicode recommends;
+// encoding writes a code point as UTF-8 or as UTF-16 units.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -50,4 +52,40 @@ inline char32_t DecodeUtf8(const unsigned char* bytes, size_t size, size_t* leng
     }
     *length = trailing + 1;
     return code;
+}
+
+inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Appends a code point (a lone surrogate's included, as a file name on Windows may hold one) as UTF-8.
+inline void AppendUtf8(std::string* out, char32_t code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xC0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out += static_cast<char>(0xE0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (code >> 18));
+        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Appends a code point as one UTF-16 unit or a pair, to any string of 16-bit units (std::wstring on
+// Windows, std::u16string elsewhere).
+template <typename WideString>
+void AppendUtf16(WideString* out, char32_t code) {
+    using Unit = typename WideString::value_type;
+    if (code < 0x10000) {
+        *out += static_cast<Unit>(code);
+        return;
+    }
+    code -= 0x10000;
+    *out += static_cast<Unit>(0xD800 + (code >> 10));
+    *out += static_cast<Unit>(0xDC00 + (code & 0x3FF));
 }

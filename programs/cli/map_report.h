@@ -2,10 +2,12 @@
 // One map of the command line, from its path to its report (map_output.h has the forms).
 #pragma once
 
+#include "cli_platform.h"
 #include "collection.h"
 #include "map_output.h"
 #include "veldrin.h"
 
 // Reads the map with the reader (which keeps its buffers for the next map) and writes its report,
 // replacing what report held.
-void ReportMap(veldrin_map* reader, const MapJob& job, OutputForm form, MapReport* report);
+void ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
+               MapReport* report);

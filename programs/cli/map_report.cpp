@@ -11,15 +11,17 @@ const std::string& ShownPath(const MapJob& job) {
     return job.standardInput ? kStandardInput : job.path;
 }
 
-int Open(veldrin_map* reader, const MapJob& job) {
+int Open(const CliPlatform& platform, veldrin_map* reader, const MapJob& job) {
     if (job.failure != 0) return job.failure;
-    return job.standardInput ? OpenStandardInput(reader) : OpenMapPath(reader, job.native);
+    if (job.standardInput) return platform.openStandardInput(platform.context, reader);
+    return platform.openMapPath(platform.context, reader, job.native);
 }
 
 }  // namespace
 
-void ReportMap(veldrin_map* reader, const MapJob& job, OutputForm form, MapReport* report) {
-    const int opened = Open(reader, job);
+void ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
+               MapReport* report) {
+    const int opened = Open(platform, reader, job);
     WriteMapReport(reader, ShownPath(job), job.path, form, opened, report);
     veldrin_map_close(reader);
 }
