@@ -39,10 +39,10 @@ build: configure
 demo: build
 	$(BUILD)/veldrin $(BUILD)/example.Map.Gbx
 
-# The Debian package checks (label debian) run in package-check.
+# The Debian package checks (label debian) and the ABI check (label abi) run in package-check.
 check: build
 	@tools/install-build-deps jq
-	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE debian
+	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE "debian|abi"
 
 bench: build
 	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
@@ -57,13 +57,16 @@ clean:
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
 #   make package        the Debian packages veldrin, libveldrin1 and libveldrin-dev in $(BUILD)/deb/
 #   make package-check  install the packaging tools, then check the manual pages, the installed tree,
-#                       programs built against it, the Debian packages and lintian's verdict on them
+#                       programs built against it, the Debian packages and lintian's verdict on them,
+#                       and the library's binary interface against 2.0.0's (abidiff)
+#   make abi-baseline   write packaging/libveldrin-$(VERSION).abi from this tree: once, at the release
+#                       whose interface is frozen
 #   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe and veldrin-cli.exe with README, LICENSE and CHANGELOG
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: install package package-check windows-dist
+.PHONY: install package package-check windows-dist abi-baseline
 
 # Installed straight into the system as root, the library enters ld.so's cache for other programs.
 install: build
@@ -71,7 +74,7 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 PACKAGING_PACKAGES = build-essential dpkg-dev debhelper
-PACKAGE_CHECK_PACKAGES = $(PACKAGING_PACKAGES) lintian mandoc groff-base binutils
+PACKAGE_CHECK_PACKAGES = $(PACKAGING_PACKAGES) lintian mandoc groff-base binutils abigail-tools
 
 package: deps
 	@tools/install-build-deps $(PACKAGING_PACKAGES)
@@ -80,6 +83,10 @@ package: deps
 package-check: build
 	@tools/install-build-deps $(PACKAGE_CHECK_PACKAGES)
 	ctest --test-dir $(BUILD) --output-on-failure -L packaging
+
+abi-baseline: configure
+	@tools/install-build-deps abigail-tools
+	packaging/tests/abi_check.sh --write $(CURDIR) $(abspath $(BUILD))/abi-check packaging/libveldrin-$(VERSION).abi
 
 windows-dist: windows
 	@tools/install-build-deps zip unzip

@@ -33,20 +33,20 @@ static void print_value(const veldrin_value *value) {
 
 /* The elements of the array just walked; returns the walk's step after them. */
 static int print_elements(veldrin_map *map) {
-    veldrin_element element;
+    const veldrin_element *element;
     int step;
     printf(" [");
     while ((step = veldrin_map_next_element(map, &element)) == VELDRIN_ROW) {
-        if (element.index > 0) printf(", ");
-        if (element.stopped) {
+        if (element->index > 0) printf(", ");
+        if (element->stopped) {
             printf("...");
             break;
         }
-        if (element.key.type != VELDRIN_TYPE_VOID) {
-            print_value(&element.key);
+        if (element->key->type != VELDRIN_TYPE_VOID) {
+            print_value(element->key);
             printf(" => ");
         }
-        print_value(&element.value);
+        print_value(element->value);
     }
     printf("]");
     return step;
@@ -54,7 +54,7 @@ static int print_elements(veldrin_map *map) {
 
 int main(int argc, char **argv) {
     veldrin_map *map;
-    veldrin_variable variable;
+    const veldrin_variable *variable;
     size_t i;
     int status, step = VELDRIN_DONE;
 
@@ -74,22 +74,22 @@ int main(int argc, char **argv) {
     if (status == VELDRIN_OK) {
         printf("%lu variables\n", (unsigned long)veldrin_map_variable_count(map));
         while ((step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW) {
-            fwrite(variable.name.data, 1, variable.name.size, stdout);
-            printf(" (%s)", veldrin_type_name(variable.type));
-            if (variable.stopped) {
+            fwrite(variable->name.data, 1, variable->name.size, stdout);
+            printf(" (%s)", veldrin_type_name(variable->type));
+            if (variable->stopped) {
                 printf(" ...\n");
                 continue; /* the walk ends here: the next step is VELDRIN_STOPPED */
             }
-            if (variable.type == VELDRIN_TYPE_ARRAY && variable.key_type == VELDRIN_TYPE_VOID &&
-                variable.value_type == VELDRIN_TYPE_VOID) {
+            if (variable->type == VELDRIN_TYPE_ARRAY && variable->key_type == VELDRIN_TYPE_VOID &&
+                variable->value_type == VELDRIN_TYPE_VOID) {
                 /* Void keys and Void values take no bytes: the count says it all. */
-                printf(" %lu empty elements", (unsigned long)variable.count);
-            } else if (variable.type == VELDRIN_TYPE_ARRAY) {
+                printf(" %lu empty elements", (unsigned long)variable->count);
+            } else if (variable->type == VELDRIN_TYPE_ARRAY) {
                 step = print_elements(map);
                 if (step == VELDRIN_READ_ERROR) break;
-            } else if (variable.type != VELDRIN_TYPE_VOID) {
+            } else if (variable->type != VELDRIN_TYPE_VOID) {
                 printf(" ");
-                print_value(&variable.value);
+                print_value(variable->value);
             }
             printf("\n");
         }

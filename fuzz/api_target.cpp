@@ -2,8 +2,9 @@
 // Fuzzes the public API from memory as a program uses it: open a map's bytes, walk its variables (and,
 // by the input's last byte, their elements or not), then list it. Promise: the walk and the listing
 // make the same decisions (a read error in one is a read error in the other, a stop is a stop), the
-// walk gives no more variables than the count and only elements of arrays, names and texts lie inside
-// the input's decompressed body, and one reader serves input after input.
+// walk gives no more variables than the count and only elements of arrays, walk_end foresees how the
+// walk ends, names and texts lie inside the input's decompressed body, and one reader serves input
+// after input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,22 +27,22 @@ struct WalkEnd {
 
 WalkEnd WalkEverything(veldrin_map* map, bool elements) {
     using fuzzcheck::Require;
-    veldrin_variable variable;
-    veldrin_element element;
+    const veldrin_variable* variable;
+    const veldrin_element* element;
     WalkEnd end = {VELDRIN_DONE, 0};
     while ((end.step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW) {
         ++end.variables;
-        Require(variable.name.size < 0xFFFF, "a name is at most 65534 bytes");
-        if (variable.type == VELDRIN_TYPE_TEXT && !variable.stopped) {
-            Require(variable.value.text.size < 0xFFFF, "a text is at most 65534 bytes");
+        Require(variable->name.size <= VELDRIN_MAX_TEXT, "a name is at most 65534 bytes");
+        if (variable->type == VELDRIN_TYPE_TEXT && !variable->stopped) {
+            Require(variable->value->text.size <= VELDRIN_MAX_TEXT, "a text is at most 65534 bytes");
         }
-        if (!elements || variable.type != VELDRIN_TYPE_ARRAY || variable.stopped) continue;
+        if (!elements || variable->type != VELDRIN_TYPE_ARRAY || variable->stopped) continue;
         // Void keys with Void values read nothing: the count says it all, up to 268435456 of them.
-        if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) continue;
+        if (variable->key_type == VELDRIN_TYPE_VOID && variable->value_type == VELDRIN_TYPE_VOID) continue;
         uint32_t index = 0;
         int step;
         while ((step = veldrin_map_next_element(map, &element)) == VELDRIN_ROW) {
-            Require(element.index == index++ && index <= variable.count, "elements come in order, count at most");
+            Require(element->index == index++ && index <= variable->count, "elements come in order, count at most");
         }
         Require(step != VELDRIN_MISUSE, "an array's elements can be walked");
     }
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(veldrin_map_variable_count(gMap) == 0, "a failed map has no variables");
         return 0;
     }
+    const int foreseen = veldrin_map_walk_end(gMap);
     const WalkEnd end = WalkEverything(gMap, walkElements);
+    Require(foreseen == end.step, "walk_end tells how the walk ends");
     Require(end.step == VELDRIN_DONE || end.step == VELDRIN_STOPPED || end.step == VELDRIN_READ_ERROR,
             "the walk ends in one of its three ways");
     Require(end.variables <= veldrin_map_variable_count(gMap), "the walk gives at most the declared count");

@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::atexit(FreeReader);
     }
     veldrin_map* map = gMap;
-    const veldrin_allocator allocator = {Acquire, Release, nullptr};
+    const veldrin_allocator allocator = {sizeof(veldrin_allocator), Acquire, Release, nullptr};
     Require(map != nullptr && veldrin_map_set_allocator(map, &allocator) == VELDRIN_OK, "a reader is made");
 
     File file = {data, size, 0};
-    const veldrin_io io = {Read, Skip, Size, &file};
+    const veldrin_io io = {sizeof(veldrin_io), Read, Skip, Size, &file};
     const int opened = veldrin_map_open_io(map, &io);
     int notices = 0;
     while (veldrin_map_notice(map, notices) != VELDRIN_OK) {

@@ -3,14 +3,29 @@
  * libveldrin: reads the script metadata of GBX map files. A map is opened from memory, from a path or
  * through the caller's own reading callbacks; its header is checked, its body decompressed with LZO1X
  * and its metadata chunk located. Its variables are then walked one by one (name, type, value), or
- * written as the listing that the veldrin programs show. C99; no global state, so separate maps may be
- * read on separate threads at once.
+ * written as the listing that the veldrin programs show. C99; no global state.
  *
  *     veldrin_map *map = veldrin_map_new();
  *     int status = veldrin_map_open_path(map, "A.Map.Gbx");
- *     veldrin_variable variable;
+ *     const veldrin_variable *variable;
  *     while (status == VELDRIN_OK && veldrin_map_next_variable(map, &variable) == VELDRIN_ROW) { ... }
  *     veldrin_map_free(map);
+ *
+ * Threads: a veldrin_map is used by one thread at a time (the caller serialises calls on it); separate
+ * maps share nothing and may be used on separate threads at once. The functions that take no map may
+ * be called from any thread.
+ *
+ * Lifetimes: every pointer the library hands out points into the map that gave it (records, names,
+ * texts, listings) and stays valid for as long as this header says at the function that gave it; none
+ * is freed by the caller. Strings of messages, type words and the version are static.
+ *
+ * ABI, kept for every 2.x release (libveldrin.so.1): functions are never removed or changed, only
+ * added. The records the library fills in (veldrin_variable, veldrin_element, veldrin_value) belong to
+ * the map and are read through the pointers it hands out; a later 2.x may append members to them, so a
+ * caller never allocates them nor depends on their size, and reads a member added in 2.N only when
+ * veldrin_version_number() says the library is 2.N or later. The structs the caller fills in
+ * (veldrin_io, veldrin_allocator) start with struct_size, which the caller sets to sizeof the struct as
+ * its header declares it; a later 2.x may append members, which a smaller struct_size leaves absent.
  */
 #ifndef VELDRIN_H
 #define VELDRIN_H
@@ -18,7 +33,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(VELDRIN_BUILDING_LIBRARY) && defined(__GNUC__)
+/* Exported from the shared library (and from veldrin.dll when building it with VELDRIN_DLL_EXPORT);
+ * imported from veldrin.dll by callers that define VELDRIN_DLL_IMPORT; nothing for the static library. */
+#if defined(_WIN32) && defined(VELDRIN_DLL_EXPORT)
+#define VELDRIN_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(VELDRIN_DLL_IMPORT)
+#define VELDRIN_API __declspec(dllimport)
+#elif defined(VELDRIN_BUILDING_LIBRARY) && defined(__GNUC__)
 #define VELDRIN_API __attribute__((visibility("default")))
 #else
 #define VELDRIN_API
@@ -86,17 +107,24 @@ enum {
     VELDRIN_TYPE_INT2 = 14
 };
 
-/* The type's word: "Void", "Boolean", ..., "Int2"; "Unknown" above 14. Never null. */
+/* The type's word: "Void", "Boolean", ..., "Int2"; "Unknown" above 14. Never null; static. */
 VELDRIN_API const char *veldrin_type_name(uint32_t type);
 
+/* Limits of the format that a caller may size things by. */
+#define VELDRIN_MAX_VARIABLES 268435456u /* a map's variable count, 1 to this */
+#define VELDRIN_MAX_ELEMENTS 268435456u  /* an array's element count, 0 to this */
+#define VELDRIN_MAX_TEXT 65534u          /* bytes of one name or text (a longer one is a read error) */
+#define VELDRIN_MAX_LISTING 32767u       /* UTF-16 units of a listing */
+
 /* Bytes of a name or a text as stored in the map: not terminated, zero bytes included, UTF-8 by
- * convention but not checked. Valid while the map stays open. */
+ * convention but not checked. They lie in the map's body: valid until the map is closed. */
 typedef struct veldrin_text {
     const char *data;
     size_t size;
 } veldrin_text;
 
-/* One value of a type with a value form. Only the members of its type are set. */
+/* One value of a type with a value form. Only the members of its type are set. 2.x may append
+ * members (see ABI above). */
 typedef struct veldrin_value {
     uint32_t type;
     uint32_t boolean;    /* Boolean: the stored 32 bits; 0 is false, anything else true */
@@ -105,7 +133,7 @@ typedef struct veldrin_value {
     veldrin_text text;   /* Text */
 } veldrin_value;
 
-/* One script variable. */
+/* One script variable, as veldrin_map_next_variable hands it out. 2.x may append members. */
 typedef struct veldrin_variable {
     veldrin_text name;
     uint32_t type;       /* the stored code; above 14 for an unknown type */
@@ -113,27 +141,33 @@ typedef struct veldrin_variable {
      * ParamArray, Iso4, Ident, an unknown code) or it is an array of arrays. Nothing of its value is
      * given, and the next step is VELDRIN_STOPPED. */
     int stopped;
-    veldrin_value value; /* Boolean, Integer, Real, Text and the vectors */
-    /* Arrays: the key type and value type of every element, and the element count (up to 268435456),
-     * which is not read (0) for an array of arrays. The elements follow with veldrin_map_next_element. */
+    /* Boolean, Integer, Real, Text and the vectors; for other types its type is the variable's and
+     * nothing else is set. Never null. */
+    const veldrin_value *value;
+    /* Arrays: the key type and value type of every element, and the element count (up to
+     * VELDRIN_MAX_ELEMENTS), which is not read (0) for an array of arrays. The elements follow with
+     * veldrin_map_next_element. */
     uint32_t key_type;
     uint32_t value_type;
     uint32_t count;
 } veldrin_variable;
 
-/* One element of an array: its key (none for Void keys) and its value (none for Void values). */
+/* One element of an array, as veldrin_map_next_element hands it out: its key (type Void: none) and its
+ * value (type Void: none). Neither pointer is ever null. 2.x may append members. */
 typedef struct veldrin_element {
     uint32_t index;
     /* Nonzero when the walk stops in this element: the key type has no key form (neither key nor value
      * was read), or the value type has no value form (the key was read, the value not). Keys have a form
      * for Boolean, Integer, Real and Text; values for those and the four vectors. */
     int stopped;
-    veldrin_value key;
-    veldrin_value value;
+    const veldrin_value *key;
+    const veldrin_value *value;
 } veldrin_element;
 
-/* Reading through the caller's own file, as libarchive's callbacks do. context is handed to each. */
+/* Reading through the caller's own file, as libarchive's callbacks do. The library copies the struct
+ * at the open and calls the callbacks only inside the open function, on the caller's thread. */
 typedef struct veldrin_io {
+    size_t struct_size; /* sizeof(veldrin_io), set by the caller */
     /* Reads up to count bytes at the current position; returns how many arrived. Fewer than count
      * means the file ended or the read failed, which the library treats alike. Required. */
     uint64_t (*read)(void *context, void *destination, uint64_t count);
@@ -144,18 +178,24 @@ typedef struct veldrin_io {
      * stream whose size is not known ahead (a pipe): the outcomes are the same, as the library then
      * learns from the reads themselves. */
     int (*size)(void *context, uint64_t *size);
-    void *context;
+    void *context; /* handed to each callback */
 } veldrin_io;
 
 /* The two body buffers through the caller's own allocator (as Veldrin.exe takes Windows' movable
- * global memory). Without one, the library keeps its buffers from map to map. */
+ * global memory). Without one, the library keeps its buffers from map to map. The library copies the
+ * struct; the callbacks are called inside the open functions, veldrin_map_close, the next open,
+ * veldrin_map_set_allocator and veldrin_map_free, on the thread that calls those. */
 typedef struct veldrin_allocator {
-    /* size zero-filled bytes, or null when they cannot be had. size may be 0, which must give null. */
+    size_t struct_size; /* sizeof(veldrin_allocator), set by the caller */
+    /* A buffer of at least size bytes, or null when it cannot be had. Its contents need not be set:
+     * the library writes every byte before it reads one. A header may declare a body of 0 bytes, for
+     * which size 0 is asked: such a map is "Out of memory." whatever comes back, and a buffer that
+     * came back is given back at once. */
     void *(*acquire)(void *context, uint64_t size);
-    /* Gives back a buffer from acquire; the library releases the decompressed body before the
-     * compressed one. */
+    /* Gives back a buffer from acquire, with the size it was asked for; the library gives back the
+     * decompressed body before the compressed one. */
     void (*release)(void *context, void *buffer, uint64_t size);
-    void *context;
+    void *context; /* handed to each callback */
 } veldrin_allocator;
 
 typedef struct veldrin_map veldrin_map;
@@ -169,18 +209,24 @@ VELDRIN_API void veldrin_map_free(veldrin_map *map);
  * (for a server that takes uploads). Default: no limit. Takes effect at the next open. */
 VELDRIN_API int veldrin_map_set_body_limit(veldrin_map *map, uint64_t limit);
 /* Uses the allocator (copied) for the body buffers from the next open on; null restores the
- * library's own. */
+ * library's own. Closes the open map first, and frees the buffers the reader kept. VELDRIN_MISUSE for
+ * an allocator without acquire or release, or with a struct_size smaller than 2.0's. */
 VELDRIN_API int veldrin_map_set_allocator(veldrin_map *map, const veldrin_allocator *allocator);
 
 /*
- * Opening reads the container header, loads and decompresses the body and checks the metadata
- * chunk's head. VELDRIN_OK: the variables can be walked or listed. Otherwise the failure's code.
- * Either way the map counts as open until veldrin_map_close or the next open, and its notices can be
- * asked for.
+ * Opening closes the map that was open (its records, texts and listings become invalid), then reads
+ * the container header, loads and decompresses the body and checks the metadata chunk's head.
+ * VELDRIN_OK: the variables can be walked or listed. Otherwise the failure's code. Either way the map
+ * counts as open until veldrin_map_close or the next open, and its notices can be asked for. An open
+ * runs on the caller's thread and returns when the map is read: it takes as long as reading and
+ * decompressing the body (about a second per GiB), plus what a read may wait for (below).
  */
 VELDRIN_API int veldrin_map_open_memory(veldrin_map *map, const void *bytes, size_t size);
 /* From a path in the system's form (UTF-8 bytes on POSIX): "File not found." when nothing exists
- * there, "Could not open input file." when it is not a regular file that can be read. */
+ * there, "Could not open input file." when it is not a regular file that can be read. The file is
+ * closed before the function returns. On Linux a file that another process holds a lease on (a file
+ * server) is waited for until the lease is broken: up to the kernel's lease-break time (45 s unless
+ * changed), 2 minutes at most. */
 VELDRIN_API int veldrin_map_open_path(veldrin_map *map, const char *path);
 #ifdef _WIN32
 /* From a UTF-16 path on Windows. */
@@ -197,37 +243,49 @@ VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
 VELDRIN_API int veldrin_map_open_fd(veldrin_map *map, int fd);
 #endif
 /* Through the caller's callbacks (copied); the file stands at its start. The library calls them only
- * inside this function. */
+ * inside this function, and waits as long as they do. VELDRIN_MISUSE without read, or with a
+ * struct_size smaller than 2.0's. */
 VELDRIN_API int veldrin_map_open_io(veldrin_map *map, const veldrin_io *io);
-/* Ends the walk and, with the caller's allocator, gives back both buffers. Texts and listings of the
- * map become invalid. Opening another map closes the open one first. */
+/* Ends the walk and, with the caller's allocator, gives back both buffers. Records, texts and listings
+ * of the map become invalid. Opening another map closes the open one first. */
 VELDRIN_API void veldrin_map_close(veldrin_map *map);
 
 /* The index-th notice of the open map (VELDRIN_UNEXPECTED_CLASS_ID), or VELDRIN_OK past the last. */
 VELDRIN_API int veldrin_map_notice(const veldrin_map *map, size_t index);
-/* The variable count from the chunk head (1 to 268435456) of a map opened with VELDRIN_OK, else 0. */
+/* The variable count from the chunk head (1 to VELDRIN_MAX_VARIABLES) of a map opened with VELDRIN_OK,
+ * else 0. */
 VELDRIN_API uint32_t veldrin_map_variable_count(const veldrin_map *map);
 
 /*
  * The typed walk, in the order the variables are stored, with the listing's own decisions: a name,
  * text or value whose bytes are not in the body is VELDRIN_READ_ERROR; a type without a value form
- * stops the walk. Returns VELDRIN_ROW with *variable filled, or VELDRIN_DONE, VELDRIN_STOPPED or
- * VELDRIN_READ_ERROR, which every later call repeats. Elements of the previous array that were not
- * asked for are read (and checked) first.
+ * stops the walk. Returns VELDRIN_ROW with *variable pointing at the map's record of the variable, or
+ * VELDRIN_DONE, VELDRIN_STOPPED or VELDRIN_READ_ERROR, which every later call repeats. The record (and
+ * its value) stays valid until the next call of veldrin_map_next_variable, the next open or the close;
+ * its name and text until the close. Elements of the previous array that were not asked for are read
+ * (and checked) first. No allocation: each call reads on in the body.
  */
-VELDRIN_API int veldrin_map_next_variable(veldrin_map *map, veldrin_variable *variable);
-/* The next element of the array variable just delivered: VELDRIN_ROW, VELDRIN_DONE once the array
- * ended (the walk goes on with the next variable), VELDRIN_STOPPED or VELDRIN_READ_ERROR. Elements of
- * Void keys and Void values take no bytes, so nothing in the map bounds how many there are but the
- * count (up to 268435456): the count alone describes such an array, and the next variable passes it
- * at once. */
-VELDRIN_API int veldrin_map_next_element(veldrin_map *map, veldrin_element *element);
+VELDRIN_API int veldrin_map_next_variable(veldrin_map *map, const veldrin_variable **variable);
+/* The next element of the array variable just delivered: VELDRIN_ROW with *element pointing at the
+ * map's record of the element (valid until the next call of either walk function, the next open or
+ * the close), VELDRIN_DONE once the array ended (the walk goes on with the next variable),
+ * VELDRIN_STOPPED or VELDRIN_READ_ERROR. Elements of Void keys and Void values take no bytes, so
+ * nothing in the map bounds how many there are but the count (up to VELDRIN_MAX_ELEMENTS): the count
+ * alone describes such an array, and the next variable passes it at once. */
+VELDRIN_API int veldrin_map_next_element(veldrin_map *map, const veldrin_element **element);
+/* How the walk of the open map ends, found without walking it: VELDRIN_DONE, VELDRIN_STOPPED or
+ * VELDRIN_READ_ERROR, the step that veldrin_map_next_variable would end on, so that a writer can tell
+ * "complete" or drop a map before it writes a variable. Reads every variable once (a plain pass,
+ * cheaper than the walk) and keeps the answer until the map is closed; leaves the caller's walk where
+ * it is. VELDRIN_MISUSE when no map was opened with VELDRIN_OK. */
+VELDRIN_API int veldrin_map_walk_end(veldrin_map *map);
 
 /*
  * The listing exactly as the veldrin programs show it: "Number of variables: N", then a line per
- * variable, at most 32767 UTF-16 units. Independent of the walk above. Returns VELDRIN_OK for a
- * complete or stopped listing (stopped ones end in "..."), VELDRIN_READ_ERROR when a variable cannot
- * be read (no listing then). The text is valid until the map is closed.
+ * variable, at most VELDRIN_MAX_LISTING UTF-16 units. Independent of the walk above. Returns VELDRIN_OK
+ * for a complete or stopped listing (stopped ones end in "..."), VELDRIN_READ_ERROR when a variable
+ * cannot be read (no listing then). Made at the first call (it reads every variable once) and kept:
+ * the text is valid until the map is closed.
  */
 /* UTF-16, lines joined by "\r\n", no line break at the end: the message box's text. */
 VELDRIN_API int veldrin_map_listing_utf16(veldrin_map *map, const uint16_t **units, size_t *count);

@@ -2,7 +2,9 @@
 // The reader behind the public API. Opening a map runs its road: the container header, the body
 // loaded and decompressed, the metadata chunk located. The walk and the listing then read the body
 // that the reader holds until the map is closed.
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "container/body_loader.h"
@@ -23,6 +25,10 @@ constexpr size_t kListingUtf8Capacity = ListingUtf8Capacity(kListingMaxLength);
 
 enum class ListingState { kNotMade, kMade, kReadError };
 
+// The members of the caller's structs as 2.0 declared them; a later caller's struct may be larger.
+constexpr size_t kIo20Size = offsetof(veldrin_io, context) + sizeof(void*);
+constexpr size_t kAllocator20Size = offsetof(veldrin_allocator, context) + sizeof(void*);
+
 }  // namespace
 
 struct veldrin_map {
@@ -35,6 +41,7 @@ struct veldrin_map {
     size_t noticeCount;
     MetadataChunk chunk;
     Walk walk;
+    int walkEnd;  // 0 until veldrin_map_walk_end has found it
 
     // The listing, made at the first request and kept until the map is closed.
     ListingState listingState;
@@ -96,6 +103,16 @@ int OpenAttached(veldrin_map* map, intptr_t handle) {
 
 bool IsReadable(const veldrin_map* map) { return map != nullptr && map->status == VELDRIN_OK; }
 
+// The caller's struct as this library declares it: the members its struct_size holds, the rest null.
+template <typename Struct>
+Struct CopyCallerStruct(const Struct& given) {
+    Struct copy;
+    std::memset(&copy, 0, sizeof copy);
+    std::memcpy(&copy, &given, given.struct_size < sizeof copy ? given.struct_size : sizeof copy);
+    copy.struct_size = sizeof copy;
+    return copy;
+}
+
 Status MakeListing(veldrin_map* map) {
     if (map->listingState == ListingState::kNotMade) {
         Walk walk;  // the listing's own, apart from the caller's walk
@@ -117,6 +134,9 @@ veldrin_map* veldrin_map_new(void) {
     map->buffers = BodyBuffers{};
     map->status = VELDRIN_MISUSE;
     map->noticeCount = 0;
+    map->walk = Walk{};
+    map->walk.state = WalkState::kDone;
+    map->walkEnd = 0;
     map->listingState = ListingState::kNotMade;
     map->utf8Size = 0;
     return map;
@@ -138,10 +158,13 @@ int veldrin_map_set_body_limit(veldrin_map* map, uint64_t limit) {
 
 int veldrin_map_set_allocator(veldrin_map* map, const veldrin_allocator* allocator) {
     if (map == nullptr) return VELDRIN_MISUSE;
-    if (allocator != nullptr && (allocator->acquire == nullptr || allocator->release == nullptr)) return VELDRIN_MISUSE;
+    if (allocator != nullptr && (allocator->struct_size < kAllocator20Size || allocator->acquire == nullptr ||
+                                 allocator->release == nullptr)) {
+        return VELDRIN_MISUSE;
+    }
     veldrin_map_close(map);
     FreeBodyBuffers(&map->buffers);  // the reader's own buffers are not needed beside the caller's
-    map->buffers.caller = allocator != nullptr ? *allocator : veldrin_allocator{};
+    map->buffers.caller = allocator != nullptr ? CopyCallerStruct(*allocator) : veldrin_allocator{};
     return VELDRIN_OK;
 }
 
@@ -185,8 +208,8 @@ int veldrin_map_open_fd(veldrin_map* map, int fd) {
 
 int veldrin_map_open_io(veldrin_map* map, const veldrin_io* io) {
     if (map == nullptr) return VELDRIN_MISUSE;
-    if (io == nullptr || io->read == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
-    return OpenSource(map, *io);
+    if (io == nullptr || io->struct_size < kIo20Size || io->read == nullptr) return OpenFailed(map, VELDRIN_MISUSE);
+    return OpenSource(map, CopyCallerStruct(*io));
 }
 
 void veldrin_map_close(veldrin_map* map) {
@@ -195,8 +218,8 @@ void veldrin_map_close(veldrin_map* map) {
     map->status = VELDRIN_MISUSE;
     map->noticeCount = 0;
     map->chunk = MetadataChunk{};
-    map->walk = Walk{};
     map->walk.state = WalkState::kDone;
+    map->walkEnd = 0;
     map->listingState = ListingState::kNotMade;
     map->utf8Size = 0;
 }
@@ -208,14 +231,24 @@ int veldrin_map_notice(const veldrin_map* map, size_t index) {
 
 uint32_t veldrin_map_variable_count(const veldrin_map* map) { return IsReadable(map) ? map->chunk.variableCount : 0; }
 
-int veldrin_map_next_variable(veldrin_map* map, veldrin_variable* variable) {
+int veldrin_map_next_variable(veldrin_map* map, const veldrin_variable** variable) {
     if (!IsReadable(map) || variable == nullptr) return VELDRIN_MISUSE;
     return NextVariable(&map->walk, variable);
 }
 
-int veldrin_map_next_element(veldrin_map* map, veldrin_element* element) {
+int veldrin_map_next_element(veldrin_map* map, const veldrin_element** element) {
     if (!IsReadable(map) || element == nullptr) return VELDRIN_MISUSE;
     return NextElement(&map->walk, element);
+}
+
+int veldrin_map_walk_end(veldrin_map* map) {
+    if (!IsReadable(map)) return VELDRIN_MISUSE;
+    if (map->walkEnd == 0) {
+        Walk walk;  // its own, apart from the caller's walk
+        StartWalk(&walk, map->chunk);
+        map->walkEnd = PassVariables(&walk);
+    }
+    return map->walkEnd;
 }
 
 int veldrin_map_listing_utf16(veldrin_map* map, const uint16_t** units, size_t* count) {

@@ -81,9 +81,9 @@ int FileSize(void* context, uint64_t* size) {
 
 // A regular file is read as a file; anything else as a stream, which learns its size as it is read.
 veldrin_io DescriptorIo(OpenFile* file, const struct stat& status) {
-    if (!S_ISREG(status.st_mode)) return veldrin_io{ReadDescriptor, nullptr, nullptr, file};
+    if (!S_ISREG(status.st_mode)) return veldrin_io{sizeof(veldrin_io), ReadDescriptor, nullptr, nullptr, file};
     file->size = static_cast<uint64_t>(status.st_size);
-    return veldrin_io{ReadDescriptor, SkipDescriptor, FileSize, file};
+    return veldrin_io{sizeof(veldrin_io), ReadDescriptor, SkipDescriptor, FileSize, file};
 }
 
 bool IsRegularFile(const char* path) {

@@ -52,7 +52,7 @@ int FileSize(void* context, uint64_t* size) {
 veldrin_io FileIo(OpenFile* file) {
     LARGE_INTEGER whole;
     file->size = GetFileSizeEx(Handle(file), &whole) ? static_cast<uint64_t>(whole.QuadPart) : 0;
-    return veldrin_io{ReadHandle, SkipHandle, FileSize, file};
+    return veldrin_io{sizeof(veldrin_io), ReadHandle, SkipHandle, FileSize, file};
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void ClosePath(OpenFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file->hand
 // size as it is read.
 Status AttachFile(OpenFile* file, veldrin_io* io) {
     const bool onDisk = GetFileType(Handle(file)) == FILE_TYPE_DISK;
-    *io = onDisk ? FileIo(file) : veldrin_io{ReadHandle, nullptr, nullptr, file};
+    *io = onDisk ? FileIo(file) : veldrin_io{sizeof(veldrin_io), ReadHandle, nullptr, nullptr, file};
     return VELDRIN_OK;
 }
 

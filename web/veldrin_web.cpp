@@ -104,7 +104,7 @@ EMSCRIPTEN_KEEPALIVE const WebResult* veldrin_web_read(double size, const char* 
     WorkerSource source = {static_cast<uint64_t>(size), 0};
     if (map != nullptr) {
         veldrin_map_set_body_limit(map, kBodyLimit);
-        const veldrin_io io = {Read, Skip, Size, &source};
+        const veldrin_io io = {sizeof(veldrin_io), Read, Skip, Size, &source};
         opened = veldrin_map_open_io(map, &io);
     }
     WriteTexts(map, std::string_view(path, pathSize), opened);

@@ -69,6 +69,8 @@ bool SourceHolds(Source* source, uint64_t size) {
     return source->consumed >= size;
 }
 
-veldrin_io MemoryIo(MemoryFile* file) { return veldrin_io{ReadMemory, SkipMemory, MemorySize, file}; }
+veldrin_io MemoryIo(MemoryFile* file) {
+    return veldrin_io{sizeof(veldrin_io), ReadMemory, SkipMemory, MemorySize, file};
+}
 
 }  // namespace veldrin

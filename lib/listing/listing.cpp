@@ -70,22 +70,22 @@ void AppendVoidElements(ListingText* listing, uint32_t count) {
 
 // The elements behind "[". Once the listing is full the rest is left to the walk, which reads it on.
 Status AppendElements(ListingText* listing, Walk* walk) {
-    veldrin_element element;
+    const veldrin_element* element;
     for (;;) {
         const int step = NextElement(walk, &element);
         if (step == VELDRIN_READ_ERROR) return VELDRIN_READ_ERROR;
         if (step == VELDRIN_DONE) AppendLiteral(listing, u"]");
         if (step != VELDRIN_ROW || IsListingFull(listing)) return VELDRIN_OK;
-        if (element.index > 0) AppendLiteral(listing, u", ");
-        if (HasKeyForm(element.key.type)) {
-            AppendValue(listing, element.key);
+        if (element->index > 0) AppendLiteral(listing, u", ");
+        if (HasKeyForm(element->key->type)) {
+            AppendValue(listing, *element->key);
             AppendLiteral(listing, u"=>");
         }
-        if (element.stopped) {
+        if (element->stopped) {
             AppendLiteral(listing, u"...");
             return VELDRIN_OK;
         }
-        AppendValue(listing, element.value);
+        AppendValue(listing, *element->value);
     }
 }
 
@@ -115,7 +115,7 @@ Status AppendVariable(ListingText* listing, Walk* walk, const veldrin_variable& 
         return VELDRIN_OK;
     }
     AppendLiteral(listing, u"): ");
-    AppendValue(listing, variable.value);
+    AppendValue(listing, *variable.value);
     return VELDRIN_OK;
 }
 
@@ -124,11 +124,11 @@ Status AppendVariable(ListingText* listing, Walk* walk, const veldrin_variable& 
 int BuildListing(const MetadataChunk& chunk, ListingText* listing, Walk* walk) {
     StartListing(listing, chunk.variableCount);
     StartWalk(walk, chunk);
-    veldrin_variable variable;
+    const veldrin_variable* variable;
     for (;;) {
         const int step = NextVariable(walk, &variable);
         if (step != VELDRIN_ROW) return step;
-        if (AppendVariable(listing, walk, variable) == VELDRIN_READ_ERROR) return VELDRIN_READ_ERROR;
+        if (AppendVariable(listing, walk, *variable) == VELDRIN_READ_ERROR) return VELDRIN_READ_ERROR;
         // A full listing no longer changes: the rest is still read, so that a read error behind the cut
         // still counts.
         if (IsListingFull(listing)) return PassVariables(walk);

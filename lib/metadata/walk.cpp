@@ -62,14 +62,19 @@ void StartWalk(Walk* walk, const MetadataChunk& chunk) {
     walk->cursor = chunk.cursor;
     walk->variablesLeft = chunk.variableCount;
     walk->state = WalkState::kVariables;
+    walk->variable.value = &walk->variableValue;
+    walk->element.key = &walk->elementKey;
+    walk->element.value = &walk->elementValue;
 }
 
-int NextVariable(Walk* walk, veldrin_variable* variable) {
+int NextVariable(Walk* walk, const veldrin_variable** given) {
     if (walk->state == WalkState::kElements && !FinishArray(walk)) return End(walk, walk->state);
     if (walk->state != WalkState::kVariables) return End(walk, walk->state);
     if (walk->variablesLeft == 0) return End(walk, WalkState::kDone);
     --walk->variablesLeft;
 
+    veldrin_variable* variable = &walk->variable;
+    *given = variable;
     uint32_t type;
     if (!ReadText(&walk->cursor, &variable->name) || !ReadUint32(&walk->cursor, &type)) {
         return End(walk, WalkState::kReadError);
@@ -79,9 +84,10 @@ int NextVariable(Walk* walk, veldrin_variable* variable) {
     variable->key_type = 0;
     variable->value_type = 0;
     variable->count = 0;
+    walk->variableValue.type = type;
     if (type == VELDRIN_TYPE_ARRAY) return StartArray(walk, variable);
     if (type != VELDRIN_TYPE_VOID && !HasValueForm(type)) return StopAfter(walk, &variable->stopped);
-    if (!ReadValue(&walk->cursor, type, &variable->value)) return End(walk, WalkState::kReadError);
+    if (!ReadValue(&walk->cursor, type, &walk->variableValue)) return End(walk, WalkState::kReadError);
     return VELDRIN_ROW;
 }
 
@@ -110,7 +116,7 @@ int PassVariables(Walk* walk) {
     return End(walk, WalkState::kDone);
 }
 
-int NextElement(Walk* walk, veldrin_element* element) {
+int NextElement(Walk* walk, const veldrin_element** given) {
     if (walk->state == WalkState::kVariables) return VELDRIN_DONE;
     if (walk->state != WalkState::kElements) return End(walk, walk->state);
     if (walk->elementsLeft == 0) {
@@ -118,16 +124,18 @@ int NextElement(Walk* walk, veldrin_element* element) {
         return VELDRIN_DONE;
     }
     --walk->elementsLeft;
+    veldrin_element* element = &walk->element;
+    *given = element;
     element->index = walk->nextIndex++;
     element->stopped = 0;
-    element->key.type = walk->keyType;
-    element->value.type = walk->valueType;
+    walk->elementKey.type = walk->keyType;
+    walk->elementValue.type = walk->valueType;
     if (walk->keyType != VELDRIN_TYPE_VOID && !HasKeyForm(walk->keyType)) return StopAfter(walk, &element->stopped);
-    if (!ReadValue(&walk->cursor, walk->keyType, &element->key)) return End(walk, WalkState::kReadError);
+    if (!ReadValue(&walk->cursor, walk->keyType, &walk->elementKey)) return End(walk, WalkState::kReadError);
     if (walk->valueType != VELDRIN_TYPE_VOID && !HasValueForm(walk->valueType)) {
         return StopAfter(walk, &element->stopped);
     }
-    if (!ReadValue(&walk->cursor, walk->valueType, &element->value)) return End(walk, WalkState::kReadError);
+    if (!ReadValue(&walk->cursor, walk->valueType, &walk->elementValue)) return End(walk, WalkState::kReadError);
     return VELDRIN_ROW;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A map's JSON object follows the typed walk step by step, so every read error, stop and limit is the
-// library's own. What is written for variables is dropped again when the walk ends in a read error,
-// and an array's "value" is dropped when the walk stops at its first element.
+// library's own. How the walk ends is asked before any variable is written, so a read error leaves
+// nothing to drop; an array's "value" is dropped when the walk stops at its first element.
 #include "map_json.h"
 
 #include <charconv>
@@ -244,14 +244,14 @@ void AppendValue(std::string* out, const veldrin_value& value) {
 
 // An element is its value when keys are Void, else [key, value].
 void AppendElement(std::string* out, const veldrin_element& element) {
-    if (element.key.type == VELDRIN_TYPE_VOID) {
-        AppendValue(out, element.value);
+    if (element.key->type == VELDRIN_TYPE_VOID) {
+        AppendValue(out, *element.value);
         return;
     }
     out->push_back('[');
-    AppendValue(out, element.key);
+    AppendValue(out, *element.key);
     out->push_back(',');
-    AppendValue(out, element.value);
+    AppendValue(out, *element.value);
     out->push_back(']');
 }
 
@@ -270,18 +270,20 @@ uint64_t ValueBound(const veldrin_value& value) {
 
 // Only a Text variable's value is read for it: the walk sets no value for arrays and stops.
 uint64_t VariableBound(const veldrin_variable& variable) {
-    const uint64_t value = variable.type == VELDRIN_TYPE_TEXT ? ValueBound(variable.value) : kValueBound;
+    const uint64_t value = variable.type == VELDRIN_TYPE_TEXT ? ValueBound(*variable.value) : kValueBound;
     return kEscapedByteBound * variable.name.size + kFieldsBound + value;
 }
 
-uint64_t ElementBound(const veldrin_element& element) { return ValueBound(element.key) + ValueBound(element.value) + 4; }
+uint64_t ElementBound(const veldrin_element& element) {
+    return ValueBound(*element.key) + ValueBound(*element.value) + 4;
+}
 
 bool Fits(const std::string* out, uint64_t bound, uint64_t limit) { return out->size() <= limit && bound <= limit - out->size(); }
 
 // An array's types, count and elements. An array of arrays has no count (the walk stops before it);
 // with Void keys and Void values there is nothing to show but the count, and the walk passes the
-// elements by itself. When the walk stops at the first element, or ends in a read error, the caller's
-// next step tells so. False when an element would take the object past limit.
+// elements by itself. The walk is known to end without a read error; when it stops at the first
+// element, the array has no "value". False when an element would take the object past limit.
 bool AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
     AppendType(out, "keyType", "keyCode", variable.key_type);
     AppendType(out, "valueType", "valueCode", variable.value_type);
@@ -291,15 +293,15 @@ bool AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& var
     if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return true;
     const size_t valueStart = out->size();
     out->append(",\"value\":[");
-    veldrin_element element;
+    const veldrin_element* element;
     while (veldrin_map_next_element(map, &element) == VELDRIN_ROW) {
-        if (element.stopped) {
+        if (element->stopped) {
             out->resize(valueStart);
             return true;
         }
-        if (!Fits(out, ElementBound(element), limit)) return false;
-        if (element.index > 0) out->push_back(',');
-        AppendElement(out, element);
+        if (!Fits(out, ElementBound(*element), limit)) return false;
+        if (element->index > 0) out->push_back(',');
+        AppendElement(out, *element);
     }
     out->push_back(']');
     return true;
@@ -314,28 +316,29 @@ bool AppendVariable(std::string* out, veldrin_map* map, const veldrin_variable& 
         if (!AppendArray(out, map, variable, limit)) return false;
     } else if (variable.type != VELDRIN_TYPE_VOID && !variable.stopped) {
         out->append(",\"value\":");
-        AppendValue(out, variable.value);
+        AppendValue(out, *variable.value);
     }
     out->push_back('}');
     return true;
 }
 
 // ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended, or
-// VELDRIN_OUT_OF_MEMORY when the object would pass limit. "complete" is known only at the end, so it is
-// put in front of the variables then.
+// VELDRIN_OUT_OF_MEMORY when the object would pass limit. How it ends is asked first: a read error
+// anywhere leaves nothing of the variables, and "complete" stands in front of them.
 int AppendVariables(std::string* out, veldrin_map* map, uint64_t limit) {
+    const int end = veldrin_map_walk_end(map);
+    if (end == VELDRIN_READ_ERROR) return end;
     out->append(",\"count\":");
     AppendInteger(out, veldrin_map_variable_count(map));
-    const size_t completeAt = out->size();
+    out->append(end == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
     out->append(",\"variables\":[");
-    veldrin_variable variable;
+    const veldrin_variable* variable;
     int step;
     for (bool first = true; (step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW; first = false) {
         if (!first) out->push_back(',');
-        if (!AppendVariable(out, map, variable, limit)) return VELDRIN_OUT_OF_MEMORY;
+        if (!AppendVariable(out, map, *variable, limit)) return VELDRIN_OUT_OF_MEMORY;
     }
     out->push_back(']');
-    out->insert(completeAt, step == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
     return step;
 }
 

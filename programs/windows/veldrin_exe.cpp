@@ -101,8 +101,8 @@ int ShowListing(veldrin_map* map) {
 // The map open with read sharing only: its outcome is shown while the file and both buffers are held,
 // then the buffers go back, decompressed first, and the file is closed.
 int ListOpenFile(veldrin_map* map, HANDLE file) {
-    const veldrin_io io = {ReadMapFile, SkipMapFile, MapFileSize, file};
-    const veldrin_allocator globalMemory = {AcquireGlobal, ReleaseGlobal, nullptr};
+    const veldrin_io io = {sizeof(veldrin_io), ReadMapFile, SkipMapFile, MapFileSize, file};
+    const veldrin_allocator globalMemory = {sizeof(veldrin_allocator), AcquireGlobal, ReleaseGlobal, nullptr};
     int status = kExitFailed;
     if (veldrin_map_set_allocator(map, &globalMemory) != VELDRIN_OK) {
         status = ShowFailure(VELDRIN_OUT_OF_MEMORY);

@@ -53,7 +53,7 @@ struct CallerFile {
 
 Outcome ListThroughCallbacks(veldrin_map* map, const ByteVector& file, bool stream) {
     CallerFile caller{&file};
-    veldrin_io io = {CallerFile::Read, CallerFile::Skip, CallerFile::Size, &caller};
+    veldrin_io io = {sizeof(veldrin_io), CallerFile::Read, CallerFile::Skip, CallerFile::Size, &caller};
     if (stream) io.skip = nullptr, io.size = nullptr;
     return ListOpened(map, veldrin_map_open_io(map, &io));
 }
@@ -175,7 +175,7 @@ TEST(Api, EveryDamagedByteEndsInAFixedOutcome) {
     MapReader streamed = NewReader();
     CountingAllocator allocator;
     allocator.limit = 64u << 20;  // a damaged size asks for no more than this
-    const veldrin_allocator callbacks = {CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
+    const veldrin_allocator callbacks = {sizeof(veldrin_allocator), CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
     ASSERT_EQ(veldrin_map_set_allocator(streamed.get(), &callbacks), VELDRIN_OK);
     veldrin_map_set_body_limit(memory.get(), 64u << 20);
     for (size_t offset = 0; offset < map.size(); ++offset) {
@@ -195,7 +195,7 @@ TEST(Api, EveryDamagedByteEndsInAFixedOutcome) {
 
 TEST(Api, TheCallersAllocatorHoldsBothBuffersUntilTheMapIsClosed) {
     CountingAllocator allocator;
-    const veldrin_allocator callbacks = {CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
+    const veldrin_allocator callbacks = {sizeof(veldrin_allocator), CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
     MapReader map = NewReader();
     ASSERT_EQ(veldrin_map_set_allocator(map.get(), &callbacks), VELDRIN_OK);
     const ByteVector file = mapwriter::ExampleMap();
@@ -224,7 +224,7 @@ TEST(Api, TheCallersAllocatorHoldsBothBuffersUntilTheMapIsClosed) {
 
 TEST(Api, TheBodyLimitIsOutOfMemoryBeforeAnythingIsAcquired) {
     CountingAllocator allocator;
-    const veldrin_allocator callbacks = {CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
+    const veldrin_allocator callbacks = {sizeof(veldrin_allocator), CountingAllocator::Acquire, CountingAllocator::Release, &allocator};
     MapReader map = NewReader();
     veldrin_map_set_allocator(map.get(), &callbacks);
     const ByteVector body = mapwriter::Body(ChunkHead{}, Bytes().Variable("A", 0), 5000, 0);
@@ -256,8 +256,8 @@ TEST(Api, AReaderReusedFromMapToMapListsEachAsAFreshOne) {
 }
 
 TEST(Api, MisuseIsRefusedNeverACrash) {
-    veldrin_variable variable;
-    veldrin_element element;
+    const veldrin_variable* variable;
+    const veldrin_element* element;
     const uint16_t* units;
     const char* text;
     size_t size;
@@ -270,14 +270,16 @@ TEST(Api, MisuseIsRefusedNeverACrash) {
     MapReader map = NewReader();
     EXPECT_EQ(veldrin_map_next_variable(map.get(), &variable), VELDRIN_MISUSE);  // nothing open yet
     EXPECT_EQ(veldrin_map_listing_utf8(map.get(), &text, &size), VELDRIN_MISUSE);
+    EXPECT_EQ(veldrin_map_walk_end(map.get()), VELDRIN_MISUSE);
     EXPECT_EQ(veldrin_map_open_path(map.get(), nullptr), VELDRIN_MISUSE);
     EXPECT_EQ(veldrin_map_open_io(map.get(), nullptr), VELDRIN_MISUSE);
-    const veldrin_allocator half = {CountingAllocator::Acquire, nullptr, nullptr};
+    const veldrin_allocator half = {sizeof(veldrin_allocator), CountingAllocator::Acquire, nullptr, nullptr};
     EXPECT_EQ(veldrin_map_set_allocator(map.get(), &half), VELDRIN_MISUSE);
 
     const ByteVector broken = mapwriter::MapFile(mapwriter::OtherChunks(100));
     EXPECT_EQ(veldrin_map_open_memory(map.get(), broken.data(), broken.size()), VELDRIN_CHUNK_NOT_FOUND);
     EXPECT_EQ(veldrin_map_next_variable(map.get(), &variable), VELDRIN_MISUSE);  // a failed map has no walk
+    EXPECT_EQ(veldrin_map_walk_end(map.get()), VELDRIN_MISUSE);
     EXPECT_EQ(veldrin_map_variable_count(map.get()), 0u);
 
     const ByteVector file = SmallMap();
@@ -287,6 +289,38 @@ TEST(Api, MisuseIsRefusedNeverACrash) {
     EXPECT_EQ(veldrin_map_listing_utf16(map.get(), &units, nullptr), VELDRIN_MISUSE);
     veldrin_map_close(map.get());
     EXPECT_EQ(veldrin_map_next_element(map.get(), &element), VELDRIN_MISUSE);
+}
+
+// A caller's struct carries its size: one smaller than 2.0's is refused, one of a later release, with
+// members this library does not know, is read as far as this library's own.
+TEST(Api, CallerStructsCarryTheirSize) {
+    struct LaterIo {
+        veldrin_io io;
+        void* laterMember;
+    };
+    struct LaterAllocator {
+        veldrin_allocator allocator;
+        void* laterMember;
+    };
+    const ByteVector file = SmallMap();
+    CallerFile caller{&file};
+    CountingAllocator counting;
+    MapReader map = NewReader();
+    for (const size_t smaller : {size_t{1}, sizeof(void*)}) {
+        const veldrin_io io = {sizeof(veldrin_io) - smaller, CallerFile::Read, CallerFile::Skip, CallerFile::Size, &caller};
+        EXPECT_EQ(veldrin_map_open_io(map.get(), &io), VELDRIN_MISUSE) << smaller;
+        const veldrin_allocator allocator = {sizeof(veldrin_allocator) - smaller, CountingAllocator::Acquire,
+                                             CountingAllocator::Release, &counting};
+        EXPECT_EQ(veldrin_map_set_allocator(map.get(), &allocator), VELDRIN_MISUSE) << smaller;
+    }
+    const LaterAllocator later = {
+        {sizeof(LaterAllocator), CountingAllocator::Acquire, CountingAllocator::Release, &counting}, &counting};
+    ASSERT_EQ(veldrin_map_set_allocator(map.get(), &later.allocator), VELDRIN_OK);
+    const LaterIo io = {{sizeof(LaterIo), CallerFile::Read, CallerFile::Skip, CallerFile::Size, &caller}, nullptr};
+    EXPECT_EQ(ListOpened(map.get(), veldrin_map_open_io(map.get(), &io.io)), ListMemory(NewReader().get(), file));
+    EXPECT_EQ(counting.held, 2);
+    veldrin_map_close(map.get());
+    EXPECT_EQ(counting.held, 0);
 }
 
 TEST(Api, VersionAndTypeNames) {

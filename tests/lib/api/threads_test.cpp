@@ -44,7 +44,7 @@ TEST(Threads, TwoReadersReadTwoMapsAtOnce) {
             for (int round = 0; round < 20; ++round) {
                 const ByteVector& file = maps[(i + round) % 2];
                 if (ListMemory(map.get(), file) != alone[(i + round) % 2]) ++mismatches[i];
-                veldrin_variable variable;
+                const veldrin_variable* variable;
                 while (veldrin_map_next_variable(map.get(), &variable) == VELDRIN_ROW) {
                 }
             }

@@ -50,42 +50,47 @@ std::string ValueText(const veldrin_value& value) {
 
 bool IsKeyType(uint32_t type) { return type == 1 || type == 2 || type == 3 || type == 5; }
 
-// The listing as the walk gives it, before the 32767-unit cut (these maps stay far below it).
+// The listing as the walk gives it, before the 32767-unit cut (these maps stay far below it). How the
+// walk ends is asked before it starts and again in its midst, which must foretell it and leave the
+// walk where it was.
 Outcome ListFromWalk(veldrin_map* map) {
     Outcome outcome;
     std::string& out = outcome.listing;
     out = "Number of variables: " + std::to_string(veldrin_map_variable_count(map));
-    veldrin_variable v;
+    const int foreseen = veldrin_map_walk_end(map);
+    const veldrin_variable* v;
     int step;
     while ((step = veldrin_map_next_variable(map, &v)) == VELDRIN_ROW) {
+        EXPECT_EQ(veldrin_map_walk_end(map), foreseen);
         out += "\n";
-        if (!Shown(v.name).empty()) out += Shown(v.name) + " ";
-        out += std::string("(") + veldrin_type_name(v.type);
-        if (v.type == mapwriter::kVoid) {
+        if (!Shown(v->name).empty()) out += Shown(v->name) + " ";
+        out += std::string("(") + veldrin_type_name(v->type);
+        if (v->type == mapwriter::kVoid) {
             out += ")";
-        } else if (v.type == mapwriter::kArray) {
+        } else if (v->type == mapwriter::kArray) {
             out += "): ";
-            if (v.stopped) {
+            if (v->stopped) {
                 out += "...";
                 continue;
             }
             out += "[";
-            veldrin_element e;
+            const veldrin_element* e;
             int elementStep;
             while ((elementStep = veldrin_map_next_element(map, &e)) == VELDRIN_ROW) {
-                if (e.index > 0) out += ", ";
-                if (IsKeyType(e.key.type)) out += ValueText(e.key) + "=>";
-                if (e.stopped) {
+                if (e->index > 0) out += ", ";
+                if (IsKeyType(e->key->type)) out += ValueText(*e->key) + "=>";
+                if (e->stopped) {
                     out += "...";
                     break;
                 }
-                out += ValueText(e.value);
+                out += ValueText(*e->value);
             }
             if (elementStep == VELDRIN_DONE) out += "]";
         } else {
-            out += v.stopped ? ")..." : "): " + ValueText(v.value);
+            out += v->stopped ? ")..." : "): " + ValueText(*v->value);
         }
     }
+    EXPECT_EQ(step, foreseen);
     outcome.status = step == VELDRIN_READ_ERROR ? VELDRIN_READ_ERROR : VELDRIN_OK;
     out += "\n";
     if (outcome.status != VELDRIN_OK) out.clear();
@@ -173,17 +178,17 @@ TEST(WalkAndListing, TheWalkGivesWhatTheListingCuts) {
     const ByteVector file = MapOf(variables, 2);
     MapReader map = NewReader();
     ASSERT_EQ(veldrin_map_open_memory(map.get(), file.data(), file.size()), VELDRIN_OK);
-    veldrin_variable v;
+    const veldrin_variable* v;
     ASSERT_EQ(veldrin_map_next_variable(map.get(), &v), VELDRIN_ROW);
-    EXPECT_EQ(std::string(v.name.data, v.name.size), zeroed);
-    EXPECT_EQ(std::string(v.value.text.data, v.value.text.size), longText);
+    EXPECT_EQ(std::string(v->name.data, v->name.size), zeroed);
+    EXPECT_EQ(std::string(v->value->text.data, v->value->text.size), longText);
     ASSERT_EQ(veldrin_map_next_variable(map.get(), &v), VELDRIN_ROW);
     uint32_t bits;
-    std::memcpy(&bits, &v.value.real[0], sizeof bits);
+    std::memcpy(&bits, &v->value->real[0], sizeof bits);
     EXPECT_EQ(bits, 0x7FC00001u);
-    EXPECT_TRUE(std::signbit(v.value.real[1]));
-    EXPECT_EQ(v.value.real[1], 0.0f);
-    EXPECT_TRUE(std::isinf(v.value.real[2]) && v.value.real[2] < 0);
+    EXPECT_TRUE(std::signbit(v->value->real[1]));
+    EXPECT_EQ(v->value->real[1], 0.0f);
+    EXPECT_TRUE(std::isinf(v->value->real[2]) && v->value->real[2] < 0);
     EXPECT_EQ(veldrin_map_next_variable(map.get(), &v), VELDRIN_DONE);
     EXPECT_EQ(veldrin_map_next_variable(map.get(), &v), VELDRIN_DONE);
 }

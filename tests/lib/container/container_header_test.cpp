@@ -135,7 +135,7 @@ TEST(ContainerHeader, TheCompressedSizeMayNotExceedTheWholeFile) {
 struct RecordedFile {
     explicit RecordedFile(ByteVector fileBytes)
         : bytes(std::move(fileBytes)), test(bytes, SourceKind::kFile), file(test.source.io) {
-        test.source.io = veldrin_io{Read, Skip, Size, this};
+        test.source.io = veldrin_io{sizeof(veldrin_io), Read, Skip, Size, this};
     }
     static RecordedFile* Self(void* context) { return static_cast<RecordedFile*>(context); }
     static uint64_t Read(void* context, void* destination, uint64_t count) {

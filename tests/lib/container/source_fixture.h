@@ -30,7 +30,7 @@ struct CountingAllocator {
     int held = 0;
     int acquired = 0;
 
-    veldrin_allocator Callbacks() { return veldrin_allocator{Acquire, Release, this}; }
+    veldrin_allocator Callbacks() { return veldrin_allocator{sizeof(veldrin_allocator), Acquire, Release, this}; }
 
     static void* Acquire(void* context, uint64_t size) {
         auto* self = static_cast<CountingAllocator*>(context);

@@ -31,7 +31,7 @@ Walk WalkOver(const ByteVector& bytes, size_t size, uint32_t count) {
 // Passes the variables from the given one on, unasked, as a full listing does.
 Ending PassFrom(const ByteVector& bytes, size_t size, uint32_t count, uint32_t first) {
     Walk walk = WalkOver(bytes, size, count);
-    veldrin_variable variable;
+    const veldrin_variable* variable;
     for (uint32_t i = 0; i < first; ++i) {
         const int step = NextVariable(&walk, &variable);
         if (step != VELDRIN_ROW) return {step, static_cast<size_t>(walk.cursor.position - bytes.data())};
@@ -43,11 +43,11 @@ Ending PassFrom(const ByteVector& bytes, size_t size, uint32_t count, uint32_t f
 // Walks every variable, and every element of each array when elements is set.
 Ending WalkAll(const ByteVector& bytes, size_t size, uint32_t count, bool elements) {
     Walk walk = WalkOver(bytes, size, count);
-    veldrin_variable variable;
-    veldrin_element element;
+    const veldrin_variable* variable;
+    const veldrin_element* element;
     int step;
     while ((step = NextVariable(&walk, &variable)) == VELDRIN_ROW) {
-        if (!elements || variable.type != VELDRIN_TYPE_ARRAY) continue;
+        if (!elements || variable->type != VELDRIN_TYPE_ARRAY) continue;
         while (NextElement(&walk, &element) == VELDRIN_ROW) {
         }
     }
@@ -89,40 +89,40 @@ TEST(Walk, GivesEachRecordWhereItLies) {
     variables.ArrayHead("Names", mapwriter::kInteger, mapwriter::kText, 2).I32(-1).Text("abc").I32(20).Text("");
     variables.Variable("Mode", mapwriter::kEnum).U32(0xFFFF);
     Walk walk = WalkOver(variables.data, variables.data.size(), 6);
-    veldrin_variable v;
-    veldrin_element e;
+    const veldrin_variable* v;
+    const veldrin_element* e;
 
     ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW);
-    EXPECT_EQ(std::string(v.name.data, v.name.size), "Flag");
-    EXPECT_EQ(v.value.type, mapwriter::kBoolean);
-    EXPECT_EQ(v.value.boolean, 0x100u);
+    EXPECT_EQ(std::string(v->name.data, v->name.size), "Flag");
+    EXPECT_EQ(v->value->type, mapwriter::kBoolean);
+    EXPECT_EQ(v->value->boolean, 0x100u);
 
     ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW);
-    EXPECT_EQ(std::string(v.name.data, v.name.size), std::string("a\0b", 3));  // the whole stored name
-    EXPECT_EQ(v.value.text.size, 2000u);                                        // the whole stored text
+    EXPECT_EQ(std::string(v->name.data, v->name.size), std::string("a\0b", 3));  // the whole stored name
+    EXPECT_EQ(v->value->text.size, 2000u);                                        // the whole stored text
 
     ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW);
-    EXPECT_EQ(v.value.real[0], 1.5f);
-    EXPECT_TRUE(std::signbit(v.value.real[1]));
-    EXPECT_TRUE(std::isnan(v.value.real[2]));
+    EXPECT_EQ(v->value->real[0], 1.5f);
+    EXPECT_TRUE(std::signbit(v->value->real[1]));
+    EXPECT_TRUE(std::isnan(v->value->real[2]));
 
     ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW);
-    EXPECT_EQ(v.type, mapwriter::kArray);
-    EXPECT_EQ(v.key_type, mapwriter::kInteger);
-    EXPECT_EQ(v.value_type, mapwriter::kText);
-    EXPECT_EQ(v.count, 2u);
+    EXPECT_EQ(v->type, mapwriter::kArray);
+    EXPECT_EQ(v->key_type, mapwriter::kInteger);
+    EXPECT_EQ(v->value_type, mapwriter::kText);
+    EXPECT_EQ(v->count, 2u);
     ASSERT_EQ(NextElement(&walk, &e), VELDRIN_ROW);
-    EXPECT_EQ(e.index, 0u);
-    EXPECT_EQ(e.key.integer[0], -1);
-    EXPECT_EQ(std::string(e.value.text.data, e.value.text.size), "abc");
+    EXPECT_EQ(e->index, 0u);
+    EXPECT_EQ(e->key->integer[0], -1);
+    EXPECT_EQ(std::string(e->value->text.data, e->value->text.size), "abc");
     ASSERT_EQ(NextElement(&walk, &e), VELDRIN_ROW);
-    EXPECT_EQ(e.index, 1u);
+    EXPECT_EQ(e->index, 1u);
     EXPECT_EQ(NextElement(&walk, &e), VELDRIN_DONE);
     EXPECT_EQ(NextElement(&walk, &e), VELDRIN_DONE);  // outside an array
 
     ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW);
-    EXPECT_EQ(v.type, mapwriter::kEnum);
-    EXPECT_TRUE(v.stopped);
+    EXPECT_EQ(v->type, mapwriter::kEnum);
+    EXPECT_TRUE(v->stopped);
     EXPECT_EQ(NextVariable(&walk, &v), VELDRIN_STOPPED);  // the sixth is never read
     EXPECT_EQ(NextVariable(&walk, &v), VELDRIN_STOPPED);
     EXPECT_EQ(walk.cursor.end - walk.cursor.position, 4);
@@ -146,15 +146,15 @@ TEST(Walk, WhereArraysStop) {
     };
     for (const Case& c : cases) {
         Walk walk = WalkOver(c.array.data, c.array.data.size(), 2);
-        veldrin_variable v;
-        veldrin_element e;
+        const veldrin_variable* v;
+        const veldrin_element* e;
         ASSERT_EQ(NextVariable(&walk, &v), VELDRIN_ROW) << c.what;
-        EXPECT_EQ(v.stopped != 0, c.variableStopped) << c.what;
+        EXPECT_EQ(v->stopped != 0, c.variableStopped) << c.what;
         if (!c.variableStopped) {
             ASSERT_EQ(NextElement(&walk, &e), VELDRIN_ROW) << c.what;
-            EXPECT_EQ(e.stopped != 0, c.elementStopped) << c.what;
-            if (c.keyRead && e.key.type == mapwriter::kInteger) {
-                EXPECT_EQ(e.key.integer[0], 7) << c.what;
+            EXPECT_EQ(e->stopped != 0, c.elementStopped) << c.what;
+            if (c.keyRead && e->key->type == mapwriter::kInteger) {
+                EXPECT_EQ(e->key->integer[0], 7) << c.what;
             }
             EXPECT_EQ(NextElement(&walk, &e), VELDRIN_STOPPED) << c.what;
         }

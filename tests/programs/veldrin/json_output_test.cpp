@@ -68,11 +68,12 @@ void ExpectObjectOfMap(const Json& object, const std::string& path) {
     const int opened = veldrin_map_open_path(map.get(), path.c_str());
     EXPECT_EQ(object["path"], path);
     EXPECT_EQ(object.contains("notices"), veldrin_map_notice(map.get(), 0) != VELDRIN_OK) << path;
-    std::vector<veldrin_variable> variables;
-    veldrin_variable v;
+    // Copies of the records and their values, which the map hands out anew for each variable.
+    std::vector<std::pair<veldrin_variable, veldrin_value>> variables;
+    const veldrin_variable* v;
     int step = opened;
     if (opened == VELDRIN_OK) {
-        while ((step = veldrin_map_next_variable(map.get(), &v)) == VELDRIN_ROW) variables.push_back(v);
+        while ((step = veldrin_map_next_variable(map.get(), &v)) == VELDRIN_ROW) variables.emplace_back(*v, *v->value);
     }
     if (step != VELDRIN_DONE && step != VELDRIN_STOPPED) {
         EXPECT_EQ(object["error"], veldrin_message(step)) << path;
@@ -84,7 +85,7 @@ void ExpectObjectOfMap(const Json& object, const std::string& path) {
     ASSERT_EQ(object["variables"].size(), variables.size()) << path;
     for (size_t i = 0; i < variables.size(); ++i) {
         const Json& json = object["variables"][i];
-        const veldrin_variable& variable = variables[i];
+        const auto& [variable, value] = variables[i];
         const std::string where = path + " #" + std::to_string(i);
         EXPECT_EQ(json["name"], Text(variable.name)) << where;
         EXPECT_EQ(json["type"], veldrin_type_name(variable.type)) << where;
@@ -92,7 +93,7 @@ void ExpectObjectOfMap(const Json& object, const std::string& path) {
             EXPECT_EQ(json["count"], variable.count) << where;
         } else {
             EXPECT_EQ(json.contains("value"), !variable.stopped && variable.type != VELDRIN_TYPE_VOID) << where;
-            if (json.contains("value")) ExpectValue(json["value"], variable.value, where);
+            if (json.contains("value")) ExpectValue(json["value"], value, where);
         }
     }
 }
