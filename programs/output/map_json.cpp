@@ -155,15 +155,40 @@ Candidate OtherNeighbour(Candidate nearest, int precision, float magnitude) {
     return nearest;
 }
 
-// The fewest digits that read back, and how many they are.
-Candidate FewestDigits(float magnitude, int* precision) {
-    for (*precision = 1; *precision < 9; ++*precision) {
-        const Candidate nearest = Nearest(magnitude, *precision);
-        if (ReadsBack(nearest, magnitude)) return nearest;
-        const Candidate other = OtherNeighbour(nearest, *precision, magnitude);
-        if (ReadsBack(other, magnitude)) return other;
+// The decimal of precision digits that reads back, if one does: the nearest, else its neighbour.
+bool ReadsBackWith(float magnitude, int precision, Candidate* found) {
+    const Candidate nearest = Nearest(magnitude, precision);
+    if (ReadsBack(nearest, magnitude)) {
+        *found = nearest;
+        return true;
     }
-    return Nearest(magnitude, 9);  // nine digits always read back
+    const Candidate other = OtherNeighbour(nearest, precision, magnitude);
+    if (!ReadsBack(other, magnitude)) return false;
+    *found = other;
+    return true;
+}
+
+// The fewest digits that read back, and how many they are. Where some decimal of p digits reads back,
+// one of p + 1 digits does too (the same with a zero more lies on the finer grid, and the neighbour on
+// its side of the value lies between them), so the fewest are found by halving 1 to 9: four tries
+// instead of up to nine, each a few calls of snprintf and strtof, which are slow where long double is
+// done in software (WebAssembly).
+Candidate FewestDigits(float magnitude, int* precision) {
+    int fewest = 9;
+    Candidate found = Nearest(magnitude, 9);  // nine digits always read back
+    int low = 1;
+    while (low < fewest) {
+        const int middle = (low + fewest) / 2;
+        Candidate candidate = {0, 0};
+        if (ReadsBackWith(magnitude, middle, &candidate)) {
+            fewest = middle;
+            found = candidate;
+        } else {
+            low = middle + 1;
+        }
+    }
+    *precision = fewest;
+    return found;
 }
 
 Decimal ShortestBySearch(float value) {
