@@ -13,9 +13,9 @@ export const BODY_LIMIT = 1024 * 1024 * 1024;
 /** The largest JSON object of a map; a map whose object would be larger is "Out of memory.". */
 export const JSON_LIMIT = 64 * 1024 * 1024;
 // Maps read ahead of the loop of readMany, per worker: their results wait in memory.
-const kAheadPerWorker = 3;
+const kAheadPerWorker = 8;
 // Reads queued in each worker of readMany, so that it goes on to the next map at once.
-const kDepth = 2;
+const kDepth = 6;
 
 function bodyLimitOf(options) {
   const limit = options?.bodyLimit;

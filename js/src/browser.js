@@ -3,6 +3,7 @@
 // loads veldrin.wasm from beside this module. Sources are ArrayBuffers, typed arrays and Blobs
 // (Files); a map's bytes never leave the browser.
 import { BODY_LIMIT, JSON_LIMIT, makeApi } from "./api.js";
+import { batchedPoster } from "./pool.js";
 
 export { BODY_LIMIT, JSON_LIMIT };
 export { realText } from "./numbers.js";
@@ -46,9 +47,7 @@ function startPort() {
     : new Worker(new URL("./worker-browser.js", import.meta.url), { type: "module" });
   worker.postMessage({ wasm: wasmForWorker() });
   return {
-    post(message, transfer) {
-      worker.postMessage(message, transfer);
-    },
+    post: batchedPoster((list, transfer) => worker.postMessage(list, transfer)),
     onMessage(handler) {
       worker.onmessage = (event) => handler(event.data);
     },

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The package in Node.js: maps are read on worker threads (worker-node.js), each with its instance of
-// veldrin.wasm, which the main thread compiles once and hands to every worker. Sources are paths,
-// file: URLs, FileHandles, bytes and Blobs.
+// veldrin.wasm, which the main thread compiles once and hands to every worker, so that they share its
+// optimised code. Sources are paths, file: URLs, FileHandles, bytes and Blobs.
 import { readFile } from "node:fs/promises";
 import os from "node:os";
 import { fileURLToPath } from "node:url";
-import v8 from "node:v8";
 import { Worker } from "node:worker_threads";
 import { BODY_LIMIT, JSON_LIMIT, makeApi } from "./api.js";
+import { batchedPoster } from "./pool.js";
 
 export { walk } from "./walk.js";
 export { BODY_LIMIT, JSON_LIMIT };
@@ -33,26 +33,12 @@ function wasmLocation() {
   return located !== undefined ? located : new URL(kWasmFile, import.meta.url);
 }
 
-// V8 compiles WebAssembly with a quick baseline compiler first and optimises a function once it has
-// run a while, but a call keeps the code it started with. The decompressor runs as one call per map, so
-// a first large map would be decompressed by baseline code all along, at half the speed: the module is
-// compiled for the optimising compiler alone (the flag is read when a module is compiled).
-function compileOptimised(bytes) {
-  if (process.execArgv.includes("--no-liftoff")) return new WebAssembly.Module(bytes);
-  v8.setFlagsFromString("--no-liftoff");
-  try {
-    return new WebAssembly.Module(bytes);
-  } finally {
-    v8.setFlagsFromString("--liftoff");
-  }
-}
-
 async function loadModule() {
   if (settings.wasm instanceof WebAssembly.Module) return settings.wasm;
-  if (settings.wasm !== undefined) return compileOptimised(settings.wasm);
+  if (settings.wasm !== undefined) return WebAssembly.compile(settings.wasm);
   const location = wasmLocation();
   const path = location instanceof URL || /^file:/.test(location) ? fileURLToPath(location) : location;
-  return compileOptimised(await readFile(path));
+  return WebAssembly.compile(await readFile(path));
 }
 
 function compiledModule() {
@@ -64,10 +50,9 @@ function compiledModule() {
 function startPort() {
   const worker = new Worker(new URL("./worker-node.js", import.meta.url));
   const ready = compiledModule().then((module) => worker.postMessage({ module }));
+  const post = batchedPoster((list, transfer) => ready.then(() => worker.postMessage(list, transfer), () => {}));
   return {
-    post(message, transfer) {
-      ready.then(() => worker.postMessage(message, transfer), () => {});
-    },
+    post,
     onMessage(handler) {
       worker.on("message", handler);
     },

@@ -1,16 +1,38 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Workers that read maps, the same in Node.js and in browsers. A pool hands each read to a worker, up
-// to its size in workers and `depth` reads queued in each (a worker with a second read waiting starts
-// it without a round trip to this thread), and queues the reads beyond in order. A worker that grew
+// to its size in workers and `depth` reads queued in each (a worker with reads waiting goes on without
+// a round trip to this thread, and answers several in one message), and queues the reads beyond in
+// order. A worker that grew
 // large for a map is ended once its reads are done, which gives its memory back; an idle one is ended
 // after a while. Each platform's entry (node.js, browser.js) starts a worker as a port:
-//   port.post(message, transfer)   port.onMessage(handler)   port.onFailure(handler)
+//   port.post(message, transfer)   port.onMessage(handler of a list of answers)   port.onFailure(handler)
 //   port.terminate()               port.hold(busy): in Node, whether the worker keeps the process alive
 
 // A worker whose memory grew past this for a map is ended after it; the next read starts a fresh one.
 export const kLargeWorkerMemory = 256 * 1024 * 1024;
 // An idle worker is ended after this long.
 const kIdleMilliseconds = 10000;
+
+/**
+ * A function that posts messages in lists: those posted in one turn of the event loop go together,
+ * with their transfers, through send(list, transfer).
+ */
+export function batchedPoster(send) {
+  let list = [];
+  let transfers = [];
+  return (message, transfer = []) => {
+    if (list.length === 0) {
+      queueMicrotask(() => {
+        const [sending, sendingTransfers] = [list, transfers];
+        list = [];
+        transfers = [];
+        send(sending, sendingTransfers);
+      });
+    }
+    list.push(message);
+    transfers.push(...transfer);
+  };
+}
 
 /** What a read aborted by signal is rejected with: the signal's reason, or an AbortError. */
 export function abortReason(signal) {
@@ -24,7 +46,8 @@ export function abortReason(signal) {
 function makeWorker(port) {
   const pending = new Map();
   let nextId = 1;
-  const worker = { failure: null, retiring: false, idleTimer: null };
+  // reserved: reads handed this worker that have not been posted to it yet.
+  const worker = { failure: null, retiring: false, idleTimer: null, reserved: 0 };
 
   function rejectAll(error) {
     worker.failure ??= error;
@@ -32,11 +55,13 @@ function makeWorker(port) {
     pending.clear();
   }
 
-  port.onMessage((answer) => {
-    const request = pending.get(answer.id);
-    if (request === undefined) return;
-    pending.delete(answer.id);
-    request.resolve(answer);
+  port.onMessage((answers) => {
+    for (const answer of answers) {
+      const request = pending.get(answer.id);
+      if (request === undefined) continue;
+      pending.delete(answer.id);
+      request.resolve(answer);
+    }
   });
   port.onFailure(rejectAll);
 
@@ -63,7 +88,7 @@ function makeWorker(port) {
     signal?.addEventListener("abort", onAbort, { once: true });
     port.post({ ...message, id }, transfer);
   });
-  worker.load = () => pending.size;
+  worker.load = () => pending.size + worker.reserved;
   worker.hold = (busy) => port.hold(busy);
   // Ends the worker at once, the reads it runs included, which are then rejected with error.
   worker.terminate = (error) => {
@@ -91,19 +116,19 @@ export function createPool(startPort, size, depth = 1) {
     worker.terminate(closedError());
   }
 
-  // The least loaded worker that takes another read, a new one while there is room, or null.
+  // The least loaded worker that takes another read, a new one while there is room, or null; the read
+  // is reserved on it until run() posts it.
   function available() {
     let best = null;
     for (const worker of workers) {
       if (!worker.usable() || worker.load() >= depth) continue;
       if (best === null || worker.load() < best.load()) best = worker;
     }
-    if (best !== null && best.load() === 0) return best;
-    if (workers.size < size) {
-      const worker = makeWorker(startPort());
-      workers.add(worker);
-      return worker;
+    if ((best === null || best.load() > 0) && workers.size < size) {
+      best = makeWorker(startPort());
+      workers.add(best);
     }
+    if (best !== null) ++best.reserved;
     return best;
   }
 
@@ -142,7 +167,10 @@ export function createPool(startPort, size, depth = 1) {
     }
     if (workers.has(worker) && worker.load() === 0 && !closed) {
       worker.hold(false);
-      worker.idleTimer = setTimeout(() => retire(worker), kIdleMilliseconds);
+      clearTimeout(worker.idleTimer);  // several reads of one worker may end together
+      worker.idleTimer = setTimeout(() => {
+        if (worker.load() === 0) retire(worker);
+      }, kIdleMilliseconds);
       worker.idleTimer.unref?.();
     }
   }
@@ -151,6 +179,7 @@ export function createPool(startPort, size, depth = 1) {
     if (signal?.aborted) throw abortReason(signal);
     const worker = await acquire(signal);
     clearTimeout(worker.idleTimer);
+    --worker.reserved;
     if (signal?.aborted) {  // while the worker was handed over: it goes on to the next read
       release(worker, true);
       throw abortReason(signal);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A Web Worker of the browser build (browser.js starts it as a module worker). Its first message says
 // where veldrin.wasm is ({wasm: URL}, or its bytes or compiled module), which it compiles itself; each
-// later one is a request (worker-core.js) for bytes or a Blob.
+// later one is a list of requests (worker-core.js) for bytes or Blobs.
 import { openCommonSource, serveRequests } from "./worker-core.js";
 
 // Streaming compilation needs the server to send application/wasm; without it, the bytes are
@@ -19,7 +19,7 @@ async function compileFrom(wasm) {
 }
 
 let compiled = null;
-const onRequest = serveRequests({
+const onRequests = serveRequests({
   compile: () => compiled,
   openSource: openCommonSource,
   post: (answer) => self.postMessage(answer),
@@ -27,6 +27,6 @@ const onRequest = serveRequests({
 
 self.onmessage = (event) => {
   const message = event.data;
-  if (message.wasm !== undefined) compiled = compileFrom(message.wasm);
-  else onRequest(message);
+  if (Array.isArray(message)) onRequests(message);
+  else compiled = compileFrom(message.wasm);
 };

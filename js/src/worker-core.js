@@ -4,7 +4,7 @@
 // with the forms asked for. Each platform adds the sources only it has (paths and descriptors in Node).
 //
 // Request {id, source, path, shownPath, forms, bodyLimit, jsonLimit}; answer {id, json, out, err,
-// failed, memory}. The JSON object goes as its text, which crosses to the other thread as one copy and
+// failed, memory}, posted in a list of answers. The JSON object goes as its text, which crosses to the other thread as one copy and
 // is parsed there faster than a structured clone of the object would be. An answer {id, fault} means
 // the reader itself failed; the worker is then ended.
 import { instantiateReader, OutOfMemory } from "./reader.js";
@@ -15,6 +15,9 @@ const VELDRIN_OUT_OF_MEMORY = 6;
 // A Blob up to this size is fetched whole with one read; a larger one piece by piece, where the
 // platform reads Blobs synchronously (FileReaderSync), so that it never has a second whole copy.
 const kWholeBlob = 256 * 1024 * 1024;
+// Answers go in one message once this many are ready, or once the oldest waited this long.
+const kBatchSize = 3;
+const kBatchMilliseconds = 5;
 const kBlobPiece = 16 * 1024 * 1024;
 
 /** A source over bytes in memory (a view of an ArrayBuffer or a SharedArrayBuffer). */
@@ -75,9 +78,58 @@ export async function openCommonSource(descriptor) {
   throw new Error(`unknown source ${descriptor.kind}`);
 }
 
+// ---- Warming up ----
+
+// A map of a body of size zero bytes, stored as one LZO1X literal run, without a metadata chunk.
+function warmUpMap(size) {
+  const extensions = Math.floor((size - 19) / 255);
+  const rest = size - 18 - 255 * extensions;
+  const run = [0, ...new Array(extensions).fill(0), rest];
+  const stream = new Uint8Array(run.length + size + 3);
+  stream.set(run);
+  stream.set([0x11, 0, 0], run.length + size);
+  // "GBX", the version, the format, the class ID, no skip and its trailer, both sizes, the body.
+  const map = new Uint8Array(33 + stream.length);
+  const view = new DataView(map.buffer);
+  map.set([0x47, 0x42, 0x58, 6, 0, 0x42, 0x55, 0x43, 0x52]);
+  view.setUint32(9, 0x03043000, true);
+  view.setUint32(25, size, true);
+  view.setUint32(29, stream.length, true);
+  map.set(stream, 33);
+  return map;
+}
+
+// The warm-up: a few reads of a body of 1 MiB, a pause after each, from the first map of this size on.
+const kWarmUpBody = 1 << 20;
+const kWarmUpRounds = 5;
+const kWarmUpPauseMilliseconds = 4;
+const kWarmUpFrom = 32 * 1024 * 1024;
+
+// A WebAssembly engine compiles the module for a quick start, and optimises a function in the
+// background once it has run a while; but a call goes on with the code it started with, and the
+// decompressor runs as one call per map, so a first large map would be decompressed at half speed.
+// Before one, a small body is read a few times, with pauses for the optimising compiler: the
+// decompressor and the search then have their optimised code. About 30 ms, once per worker.
+async function warmUp(reader) {
+  const bytes = warmUpMap(kWarmUpBody);
+  const request = { path: "", forms: 0, bodyLimit: kWarmUpBody, jsonLimit: 0 };
+  for (let round = 0; round < kWarmUpRounds; ++round) {
+    reader.read(bytesSource(bytes), request);
+    await new Promise((resolve) => setTimeout(resolve, kWarmUpPauseMilliseconds));
+  }
+}
+
+// The size of a source that its descriptor tells before it is opened, or 0.
+function sizeHint(descriptor) {
+  if (descriptor.kind === "blob") return descriptor.blob.size;
+  if (descriptor.kind === "bytes") return descriptor.bytes.byteLength;
+  return 0;
+}
+
 /**
  * Serves requests: compile() gives the compiled module, openSource(descriptor) a source (or
- * {failure: code} for one that cannot be opened), post(answer) sends an answer.
+ * {failure: code} for one that cannot be opened), post(answers) sends a list of answers. Returns the
+ * function that takes each list of requests.
  */
 export function serveRequests({ compile, openSource, post }) {
   let reader = null;
@@ -101,8 +153,18 @@ export function serveRequests({ compile, openSource, post }) {
     }
   }
 
+  let warm = null;
+  function warmUpOnce() {
+    warm ??= (async () => warmUp(reader ?? (await freshReader())))();
+    return warm;
+  }
+
   async function answer(request) {
-    const source = await openSource(request.source);
+    // A Blob is read while the warm-up runs.
+    const opening = openSource(request.source);
+    if (sizeHint(request.source) >= kWarmUpFrom) await warmUpOnce();
+    const source = await opening;
+    if (source.size >= kWarmUpFrom) await warmUpOnce();
     let result;
     try {
       result = source.failure !== undefined
@@ -117,9 +179,29 @@ export function serveRequests({ compile, openSource, post }) {
     };
   }
 
-  return function onRequest(request) {
-    queue = queue.then(() => answer(request)).then(post, (error) => {
-      post({ id: request.id, fault: String(error && error.message ? error.message : error) });
+  // Answers go out together while more requests wait, so that a collection of small maps costs one
+  // message for several; a batch waits no longer than kBatchMilliseconds, nor behind an empty queue.
+  // The requests come in lists too (one list for those asked for at once).
+  let waiting = 0;
+  let batch = [];
+  let batchStarted = 0;
+  function send(reply) {
+    if (batch.length === 0) batchStarted = performance.now();
+    batch.push(reply);
+    if (waiting === 0 || batch.length >= kBatchSize || performance.now() - batchStarted >= kBatchMilliseconds) {
+      post(batch);
+      batch = [];
+    }
+  }
+
+  function onRequest(request) {
+    ++waiting;
+    queue = queue.then(() => answer(request)).catch((error) => (
+      { id: request.id, fault: String(error && error.message ? error.message : error) }
+    )).then((reply) => {
+      --waiting;
+      send(reply);
     });
-  };
+  }
+  return (requests) => requests.forEach(onRequest);
 }

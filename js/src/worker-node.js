@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A worker thread of the Node.js build (node.js starts it). Its first message hands over the compiled
-// module; each later one is a request (worker-core.js). Besides bytes and Blobs it reads paths and
+// module; each later one is a list of requests (worker-core.js). Besides bytes and Blobs it reads paths and
 // descriptors itself, straight into the module's memory, opening a path as the command line does.
 import fs from "node:fs";
 import { parentPort } from "node:worker_threads";
@@ -82,12 +82,12 @@ let provideModule;
 const module = new Promise((resolve) => {
   provideModule = resolve;
 });
-const onRequest = serveRequests({
+const onRequests = serveRequests({
   compile: () => module,
   openSource,
   post: (answer) => parentPort.postMessage(answer),
 });
 parentPort.on("message", (message) => {
-  if (message.module !== undefined) provideModule(message.module);
-  else onRequest(message);
+  if (Array.isArray(message)) onRequests(message);
+  else provideModule(message.module);
 });
