@@ -17,6 +17,8 @@
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
+#   make python         the Python package's sdist and abi3 wheel in build/python/dist/
+#   make python-check   the wheel installed into a fresh venv, then its tests against the command line
 
 BUILD ?= build
 BUILD_TYPE ?= Release
@@ -215,3 +217,22 @@ web-check: web build
 	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
 	@cmake --build $(BUILD) --target veldrin_make_web_maps
 	tests/web/check $(BUILD) $(WEB_BUILD)
+
+# The Python package (python/): an abi3 wheel for CPython 3.9 and later with libveldrin and a
+# position-independent liblzo2 (built from Debian's source) linked in, built with Debian's setuptools;
+# its tests run in a fresh venv of Debian's Python against the installed wheel and the POSIX program.
+PYTHON_BUILD ?= $(BUILD)/python
+PYTHON_PACKAGES = python3-dev python3-setuptools python3-wheel python3-build python3-venv python3-pip dpkg-dev
+PYTHON_CHECK_PACKAGES = $(PYTHON_PACKAGES) python3-pytest python3-hypothesis python3-distributed binutils
+
+.PHONY: python python-check
+
+python: deps
+	@tools/install-build-deps $(PYTHON_PACKAGES)
+	@tools/build-lzo2 pic $(PYTHON_BUILD)/lzo2
+	python/tools/build-wheel . $(PYTHON_BUILD) $(PYTHON_BUILD)/lzo2/prefix
+
+python-check: python build
+	@tools/install-build-deps $(PYTHON_CHECK_PACKAGES)
+	@cmake --build $(BUILD) --target veldrin_make_python_maps
+	python/tools/check . $(BUILD) $(PYTHON_BUILD)

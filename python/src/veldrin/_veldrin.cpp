@@ -202,11 +202,19 @@ uint32_t BitsOf(float value) {
     return bits;
 }
 
-// A value and, where the Python value cannot give back what is stored, the stored form: the bytes of
-// an ill-formed text, the bits of a NaN, the 32 bits of a Boolean other than 0 or 1.
+// The types whose Python value may not give the stored form back.
+bool MayLoseStoredForm(uint32_t type) {
+    return type == VELDRIN_TYPE_BOOLEAN || type == VELDRIN_TYPE_REAL || type == VELDRIN_TYPE_TEXT ||
+           type == VELDRIN_TYPE_VEC2 || type == VELDRIN_TYPE_VEC3;
+}
+
+// A value and its stored form: the bytes of a text, the bits of a real, the 32 bits of a Boolean.
+// The stored form is made where the value cannot give it back (lossy: an ill-formed text, a NaN, a
+// Boolean other than 0 or 1), or everywhere when asked for (the elements of an array that has one).
 struct Converted {
     PyObject* value;
-    PyObject* raw;  // null when the value gives the stored form back
+    PyObject* raw;  // null unless lossy or asked for
+    bool lossy;
 };
 
 // Builds a tuple from count new references (any of them null: the tuple is not made, all released).
@@ -251,40 +259,40 @@ bool AnyNan(const float* reals, int count) {
 }
 
 // A value of a type with a value form; None for Void. False with a Python error set.
-bool ConvertValue(const veldrin_value& value, std::string* scratch, Converted* out) {
-    *out = Converted{nullptr, nullptr};
-    bool wantRaw = false;
+bool ConvertValue(const veldrin_value& value, bool everyRaw, std::string* scratch, Converted* out) {
+    *out = Converted{nullptr, nullptr, false};
     bool wellFormed = true;
     switch (value.type) {
         case VELDRIN_TYPE_BOOLEAN:
             out->value = PyBool_FromLong(value.boolean != 0);
-            wantRaw = value.boolean > 1;
-            if (wantRaw) out->raw = PyLong_FromUnsignedLong(value.boolean);
+            out->lossy = value.boolean > 1;
+            if (out->lossy || everyRaw) out->raw = PyLong_FromUnsignedLong(value.boolean);
             break;
         case VELDRIN_TYPE_INTEGER: out->value = PyLong_FromLong(value.integer[0]); break;
         case VELDRIN_TYPE_REAL:
             out->value = RealValue(value.real[0], scratch);
-            wantRaw = std::isnan(value.real[0]);
-            if (wantRaw) out->raw = PyLong_FromUnsignedLong(BitsOf(value.real[0]));
+            out->lossy = std::isnan(value.real[0]);
+            if (out->lossy || everyRaw) out->raw = PyLong_FromUnsignedLong(BitsOf(value.real[0]));
             break;
         case VELDRIN_TYPE_TEXT:
             out->value = DecodeText(value.text.data, value.text.size, &wellFormed);
-            wantRaw = !wellFormed;
-            if (wantRaw) out->raw = BytesOf(value.text);
+            out->lossy = !wellFormed;
+            if (out->lossy || everyRaw) out->raw = BytesOf(value.text);
             break;
         case VELDRIN_TYPE_VEC2:
         case VELDRIN_TYPE_VEC3: {
             const int count = value.type == VELDRIN_TYPE_VEC2 ? 2 : 3;
             out->value = RealsValue(value.real, count, scratch);
-            wantRaw = AnyNan(value.real, count);
-            if (wantRaw) out->raw = RealsBits(value.real, count);
+            out->lossy = AnyNan(value.real, count);
+            if (out->lossy || everyRaw) out->raw = RealsBits(value.real, count);
             break;
         }
         case VELDRIN_TYPE_INT2: out->value = IntegersValue(value.integer, 2); break;
         case VELDRIN_TYPE_INT3: out->value = IntegersValue(value.integer, 3); break;
-        default: out->value = NewReference(Py_None); return true;
+        default: out->value = NewReference(Py_None); break;
     }
-    if (out->value != nullptr && (!wantRaw || out->raw != nullptr)) return true;
+    const bool rawWanted = out->lossy || (everyRaw && MayLoseStoredForm(value.type));
+    if (out->value != nullptr && (!rawWanted || out->raw != nullptr)) return true;
     Py_CLEAR(out->value);
     Py_CLEAR(out->raw);
     return false;
@@ -386,12 +394,7 @@ PyObject* TypeWord(ModuleState* state, uint32_t type) {
 
 // ---- Arrays ----
 
-bool MayLoseStoredForm(uint32_t type) {
-    return type == VELDRIN_TYPE_BOOLEAN || type == VELDRIN_TYPE_REAL || type == VELDRIN_TYPE_TEXT ||
-           type == VELDRIN_TYPE_VEC2 || type == VELDRIN_TYPE_VEC3;
-}
-
-// The stored form of a converted value: its raw part, or the value itself.
+// The stored form of a converted value: its raw part, or the value itself where they are one.
 PyObject* StoredForm(const Converted& converted) { return NewReference(converted.raw != nullptr ? converted.raw : converted.value); }
 
 // One element: its value when keys are Void, else (key, value). Its stored form likewise into *raw
@@ -399,11 +402,12 @@ PyObject* StoredForm(const Converted& converted) { return NewReference(converted
 bool ConvertElement(const veldrin_element& element, bool voidKeys, bool keepRaw, std::string* scratch,
                     PyObject** item, PyObject** raw, bool* lossy) {
     *item = *raw = nullptr;
-    Converted key = {nullptr, nullptr};
-    Converted value = {nullptr, nullptr};
-    bool converted = (voidKeys || ConvertValue(*element.key, scratch, &key)) && ConvertValue(*element.value, scratch, &value);
+    Converted key = {nullptr, nullptr, false};
+    Converted value = {nullptr, nullptr, false};
+    bool converted = (voidKeys || ConvertValue(*element.key, keepRaw, scratch, &key)) &&
+                     ConvertValue(*element.value, keepRaw, scratch, &value);
     if (converted) {
-        *lossy = *lossy || key.raw != nullptr || value.raw != nullptr;
+        *lossy = *lossy || key.lossy || value.lossy;
         if (voidKeys) {
             *item = NewReference(value.value);
             if (keepRaw) *raw = StoredForm(value);
@@ -433,7 +437,7 @@ bool ConvertElement(const veldrin_element& element, bool voidKeys, bool keepRaw,
 // JSON. False with a Python error set.
 bool ConvertElements(veldrin_map* map, const veldrin_variable& variable, std::string* scratch, Converted* out,
                      bool* stopped) {
-    *out = Converted{nullptr, nullptr};
+    *out = Converted{nullptr, nullptr, false};
     const bool voidKeys = variable.key_type == VELDRIN_TYPE_VOID;
     const bool keepRaw = MayLoseStoredForm(variable.key_type) || MayLoseStoredForm(variable.value_type);
     PyObject* values = PyList_New(0);
@@ -509,7 +513,7 @@ PyObject* ConvertVariable(ModuleState* state, veldrin_map* map, const veldrin_va
         good = ConvertArray(state, map, variable, scratch, out);
     } else if (good && !variable.stopped && variable.type != VELDRIN_TYPE_VOID) {
         Converted value;
-        good = ConvertValue(*variable.value, scratch, &value);
+        good = ConvertValue(*variable.value, false, scratch, &value);
         out->value = value.value;
         out->raw = value.raw;
     }
