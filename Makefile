@@ -57,7 +57,7 @@ clean:
 
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
-#   make package        the Debian packages veldrin, libveldrin1 and libveldrin-dev in $(BUILD)/deb/
+#   make package        the Debian packages veldrin, libveldrin1, libveldrin-dev and python3-veldrin in $(BUILD)/deb/
 #   make package-check  install the packaging tools, then check the manual pages, the installed tree,
 #                       programs built against it, the Debian packages and lintian's verdict on them,
 #                       and the library's binary interface against 2.0.0's (abidiff)
@@ -75,7 +75,7 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
-PACKAGING_PACKAGES = build-essential dpkg-dev debhelper
+PACKAGING_PACKAGES = build-essential dpkg-dev debhelper dh-python python3-all-dev python3-setuptools
 PACKAGE_CHECK_PACKAGES = $(PACKAGING_PACKAGES) lintian mandoc groff-base binutils abigail-tools
 
 package: deps
