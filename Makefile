@@ -19,6 +19,8 @@
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
 #   make python         the Python package's sdist and abi3 wheel in build/python/dist/
 #   make python-check   the wheel installed into a fresh venv, then its tests against the command line
+#   make python-bench   the Python profile of the benchmark: read_many and read on the collection of
+#                       10,000 maps against veldrin --json -r
 
 BUILD ?= build
 BUILD_TYPE ?= Release
@@ -225,7 +227,7 @@ PYTHON_BUILD ?= $(BUILD)/python
 PYTHON_PACKAGES = python3-dev python3-setuptools python3-wheel python3-build python3-venv python3-pip dpkg-dev
 PYTHON_CHECK_PACKAGES = $(PYTHON_PACKAGES) python3-pytest python3-hypothesis python3-distributed binutils
 
-.PHONY: python python-check
+.PHONY: python python-check python-bench
 
 python: deps
 	@tools/install-build-deps $(PYTHON_PACKAGES)
@@ -236,3 +238,10 @@ python-check: python build
 	@tools/install-build-deps $(PYTHON_CHECK_PACKAGES)
 	@cmake --build $(BUILD) --target veldrin_make_python_maps
 	python/tools/check . $(BUILD) $(PYTHON_BUILD)
+
+python-bench: python build
+	@tools/install-build-deps time
+	@rm -rf $(PYTHON_BUILD)/venv-bench
+	@/usr/bin/python3 -m venv $(PYTHON_BUILD)/venv-bench
+	@$(PYTHON_BUILD)/venv-bench/bin/pip install --quiet --no-index $(PYTHON_BUILD)/dist/veldrin-*.whl
+	python/bench/run-python-bench --build $(BUILD) --python $(PYTHON_BUILD)/venv-bench/bin/python

@@ -33,6 +33,7 @@ namespace {
 // Idle readers that read() lends out, each keeping body buffers up to kKeptBuffer bytes between maps.
 constexpr int kIdleReaders = 4;
 constexpr uint64_t kKeptBuffer = uint64_t{8} << 20;
+constexpr uint64_t kSmallestBuffer = uint64_t{64} << 10;
 // Results a read_many worker may hold ahead of the consumer, per job (as the command line).
 constexpr size_t kSlotsPerJob = 4;
 constexpr uint32_t kTypeWords = VELDRIN_TYPE_INT2 + 2;  // the type words, then "Unknown"
@@ -81,6 +82,13 @@ void UnmapBuffer(Buffer* buffer) {
     *buffer = Buffer{nullptr, 0};
 }
 
+// The free buffer of least capacity, an empty slot first.
+Buffer* SmallestFree(PooledReader* reader) {
+    if (reader->free[0].address == nullptr) return &reader->free[0];
+    if (reader->free[1].address == nullptr) return &reader->free[1];
+    return reader->free[0].capacity <= reader->free[1].capacity ? &reader->free[0] : &reader->free[1];
+}
+
 void* AcquireKept(void* context, uint64_t size) {
     auto* reader = static_cast<PooledReader*>(context);
     Buffer* lent = reader->lent[0].address == nullptr ? &reader->lent[0] : &reader->lent[1];
@@ -92,20 +100,28 @@ void* AcquireKept(void* context, uint64_t size) {
     if (best != nullptr) {
         *lent = *best;
         *best = Buffer{nullptr, 0};
-    } else {
-        *lent = Buffer{MapBuffer(size), size};
-        if (lent->address == nullptr) *lent = Buffer{nullptr, 0};
+        return lent->address;
     }
+    // Nothing kept is large enough: the smallest kept buffer goes, and the new one is made a power of
+    // two, so that from map to map the two kept soon fit the compressed and the decompressed body alike.
+    UnmapBuffer(SmallestFree(reader));
+    uint64_t capacity = kSmallestBuffer;
+    while (capacity < size && capacity <= kKeptBuffer) capacity *= 2;
+    if (capacity < size) capacity = size;
+    *lent = Buffer{MapBuffer(capacity), capacity};
+    if (lent->address == nullptr) *lent = Buffer{nullptr, 0};
     return lent->address;
 }
 
+// Keeps the two largest buffers up to kKeptBuffer each; gives back the others.
 void ReleaseKept(void* context, void* address, uint64_t) {
     auto* reader = static_cast<PooledReader*>(context);
     for (Buffer& lent : reader->lent) {
         if (lent.address != address) continue;
-        Buffer* slot = reader->free[0].address == nullptr ? &reader->free[0] : &reader->free[1];
-        if (lent.capacity <= kKeptBuffer && slot->address == nullptr) {
-            *slot = lent;
+        Buffer* smallest = SmallestFree(reader);
+        if (lent.capacity <= kKeptBuffer && lent.capacity > smallest->capacity) {
+            UnmapBuffer(smallest);
+            *smallest = lent;
             lent = Buffer{nullptr, 0};
         } else {
             UnmapBuffer(&lent);
