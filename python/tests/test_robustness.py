@@ -72,7 +72,8 @@ def test_no_reference_or_memory_is_kept_over_10000_reads():
                     veldrin.read(source).to_dict()
                 except veldrin.MapError:
                     pass
-        list(veldrin.read_many(sources * rounds, jobs=2))
+        for result in veldrin.read_many(sources * rounds, jobs=2):
+            result.to_dict()
 
     read_all(100)  # the readers' buffers and the interpreter's caches settle
     gc.collect()
