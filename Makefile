@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Wraps configure, build and test, and first installs whatever build packages are missing.
-#   make          build build/veldrin
+#   make          build build/veldrin, the library, the example map and the tests (BUILD_TYPE, default
+#                 Release; a changed BUILD_TYPE reconfigures the folder)
 #   make demo     build, then list the example map
 #   make check    build, then run the whole test suite
 #   make bench    build, then time veldrin against the floor and lzop, and on a collection of 10,000 maps
@@ -30,8 +31,7 @@ deps:
 	@tools/install-build-deps
 
 configure: deps
-	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake $(BUILD) >/dev/null; \
-	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; fi
+	@tools/configure-build $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 build: configure
 	@cmake --build $(BUILD)
@@ -100,17 +100,13 @@ SANITIZER_ENV := ASAN_OPTIONS=exitcode=99:detect_leaks=1:strict_string_checks=1 
 	UBSAN_OPTIONS=exitcode=99:halt_on_error=1:print_stacktrace=1
 VALGRIND := valgrind --suppressions=$(CURDIR)/tools/valgrind.supp --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all -q
 
-# configure-in FOLDER, cmake options...: configures once, then only refreshes.
-configure-in = if [ -f $(1)/CMakeCache.txt ]; then cmake $(1) >/dev/null; \
-	else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
-
 # Every fuzz target runs for FUZZ_SECONDS; an input slower than 10 s is a finding like a crash. New
 # inputs gather in FUZZ_BUILD/corpus, findings in FUZZ_BUILD/findings.
 fuzz:
 	@tools/install-build-deps clang-14 libclang-rt-14-dev
-	@$(call configure-in,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+	@tools/configure-build $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 		-DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
-		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)")
+		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)"
 	@cmake --build $(FUZZ_BUILD) --target $(addprefix veldrin_fuzz_,$(FUZZ_TARGETS)) veldrin_fuzz_seed_corpora
 	@mkdir -p $(FUZZ_BUILD)/findings
 	@for target in $(FUZZ_TARGETS); do \
@@ -126,13 +122,13 @@ fuzz:
 # sanitizers' runtime; they run in check and package-check.
 sanitize:
 	@tools/install-build-deps
-	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
+	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)"
 	@cmake --build $(SANITIZE_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE "debian|packaging"
 
 memcheck:
 	@tools/install-build-deps valgrind
-	@$(call configure-in,$(MEMCHECK_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	@tools/configure-build $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	@cmake --build $(MEMCHECK_BUILD)
 	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j2 -R '^EndToEnd\.'
 	@for target in $(FUZZ_TARGETS); do \
@@ -143,7 +139,7 @@ memcheck:
 
 coverage:
 	@tools/install-build-deps gcovr
-	@$(call configure-in,$(COVERAGE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage")
+	@tools/configure-build $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage"
 	@cmake --build $(COVERAGE_BUILD)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 -LE debian $(COVERAGE_TESTS)
@@ -179,7 +175,7 @@ I386_PACKAGES = crossbuild-essential-i386 liblzo2-dev:i386 libgtest-dev:i386 lib
 
 check-32:
 	@tools/install-build-deps $(I386_PACKAGES)
-	@$(call configure-in,$(I386_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake)
+	@tools/configure-build $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake
 	@cmake --build $(I386_BUILD)
 	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging
 
@@ -196,9 +192,9 @@ WEB_CHECK_PACKAGES = $(WEB_PACKAGES) chromium chromium-driver python3-selenium
 web:
 	@tools/install-build-deps $(WEB_PACKAGES)
 	@tools/build-lzo2 wasm $(WASM_BUILD)/lzo2
-	@$(call configure-in,$(WASM_BUILD),-DCMAKE_BUILD_TYPE=Release \
+	@tools/configure-build $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/wasm32-emscripten.cmake \
-		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD)))
+		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD))
 	@cmake --build $(WASM_BUILD)
 
 web-serve: web
