@@ -3,9 +3,10 @@
 #   make          build build/veldrin, the library, the example map and the tests (BUILD_TYPE, default
 #                 Release; a changed BUILD_TYPE reconfigures the folder)
 #   make demo     build, then list the example map
-#   make check    build, then run the whole test suite
-#   make bench    build, then time veldrin against the floor and lzop, and on a collection of 10,000 maps
-#                 (BENCH_MODE=--callgrind counts instructions of the single-map profiles instead)
+#   make check    build, with the fuzz targets whose replay the suite runs, then run the whole test suite
+#   make bench    build with the benchmark's programs, then time veldrin against the floor and lzop, and
+#                 on a collection of 10,000 maps (BENCH_MODE=--callgrind counts instructions of the
+#                 single-map profiles instead)
 #   make fuzz     build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
@@ -22,6 +23,8 @@
 BUILD ?= build
 BUILD_TYPE ?= Release
 BENCH_MODE ?=
+# Built besides the default build for a test run: the fuzz targets and seed corpora the suite replays.
+TEST_PROGRAMS := all veldrin_fuzz_replay
 
 .PHONY: all deps configure build demo check bench clean fuzz sanitize memcheck coverage windows windows-check check-32
 
@@ -42,10 +45,12 @@ demo: build
 # The Debian package checks (label debian) run in package-check.
 check: build
 	@tools/install-build-deps jq
+	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
 	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE debian
 
 bench: build
 	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
+	@cmake --build $(BUILD) --target veldrin_bench_generate veldrin_bench_floor
 	bench/run-bench --build $(BUILD) $(BENCH_MODE)
 	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
@@ -107,7 +112,7 @@ fuzz:
 	@tools/configure-build $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 		-DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
 		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)"
-	@cmake --build $(FUZZ_BUILD) --target $(addprefix veldrin_fuzz_,$(FUZZ_TARGETS)) veldrin_fuzz_seed_corpora
+	@cmake --build $(FUZZ_BUILD) --target veldrin_fuzz_replay
 	@mkdir -p $(FUZZ_BUILD)/findings
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
@@ -123,13 +128,13 @@ fuzz:
 sanitize:
 	@tools/install-build-deps
 	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)"
-	@cmake --build $(SANITIZE_BUILD)
+	@cmake --build $(SANITIZE_BUILD) --target $(TEST_PROGRAMS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE "debian|packaging"
 
 memcheck:
 	@tools/install-build-deps valgrind
 	@tools/configure-build $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	@cmake --build $(MEMCHECK_BUILD)
+	@cmake --build $(MEMCHECK_BUILD) --target $(TEST_PROGRAMS)
 	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j2 -R '^EndToEnd\.'
 	@for target in $(FUZZ_TARGETS); do \
 		echo "$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target"; \
@@ -140,7 +145,7 @@ memcheck:
 coverage:
 	@tools/install-build-deps gcovr
 	@tools/configure-build $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage"
-	@cmake --build $(COVERAGE_BUILD)
+	@cmake --build $(COVERAGE_BUILD) --target $(TEST_PROGRAMS)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 -LE debian $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
@@ -176,7 +181,7 @@ I386_PACKAGES = crossbuild-essential-i386 liblzo2-dev:i386 libgtest-dev:i386 lib
 check-32:
 	@tools/install-build-deps $(I386_PACKAGES)
 	@tools/configure-build $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake
-	@cmake --build $(I386_BUILD)
+	@cmake --build $(I386_BUILD) --target $(TEST_PROGRAMS)
 	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging
 
 # The web page: the library built to WebAssembly with Debian's emscripten in WASM_BUILD, the page's
