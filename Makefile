@@ -7,7 +7,8 @@
 #   make bench    build with the benchmark's programs, then time veldrin against the floor and lzop, and
 #                 on a collection of 10,000 maps (BENCH_MODE=--callgrind counts instructions of the
 #                 single-map profiles instead)
-#   make fuzz     build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS (default 60)
+#   make fuzz     build the fuzz targets with libFuzzer (the newest clang++, or CLANGXX) and run each for
+#                 FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
@@ -19,10 +20,17 @@
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
+# Builds and test runs use JOBS jobs, by default as many as the machine has processors.
 
 BUILD ?= build
 BUILD_TYPE ?= Release
 BENCH_MODE ?=
+ifndef JOBS
+JOBS := $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+endif
+# cmake --build, tools/build-lzo2 and the Debian package build take their number of jobs from these.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export JOBS
 # Built besides the default build for a test run: the fuzz targets and seed corpora the suite replays.
 TEST_PROGRAMS := all veldrin_fuzz_replay
 
@@ -46,7 +54,7 @@ demo: build
 check: build
 	@tools/install-build-deps jq
 	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
-	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE debian
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE debian
 
 bench: build
 	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
@@ -98,7 +106,8 @@ MEMCHECK_BUILD ?= build-memcheck
 COVERAGE_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := run body api
-CLANGXX ?= clang++-14
+# Empty: tools/find-clang takes the newest clang++ on PATH (and installs one when there is none).
+CLANGXX ?=
 SANITIZERS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # A sanitizer's finding exits 99, never the program's own 0 or 1.
 SANITIZER_ENV := ASAN_OPTIONS=exitcode=99:detect_leaks=1:strict_string_checks=1 \
@@ -108,9 +117,9 @@ VALGRIND := valgrind --suppressions=$(CURDIR)/tools/valgrind.supp --error-exitco
 # Every fuzz target runs for FUZZ_SECONDS; an input slower than 10 s is a finding like a crash. New
 # inputs gather in FUZZ_BUILD/corpus, findings in FUZZ_BUILD/findings.
 fuzz:
-	@tools/install-build-deps clang-14 libclang-rt-14-dev
-	@tools/configure-build $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
-		-DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
+	@tools/install-build-deps
+	@clangxx=$$(tools/find-clang $(CLANGXX)) && tools/configure-build $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=$$clangxx -DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
 		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)"
 	@cmake --build $(FUZZ_BUILD) --target veldrin_fuzz_replay
 	@mkdir -p $(FUZZ_BUILD)/findings
@@ -129,13 +138,13 @@ sanitize:
 	@tools/install-build-deps
 	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)"
 	@cmake --build $(SANITIZE_BUILD) --target $(TEST_PROGRAMS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE "debian|packaging"
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|packaging"
 
 memcheck:
 	@tools/install-build-deps valgrind
 	@tools/configure-build $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	@cmake --build $(MEMCHECK_BUILD) --target $(TEST_PROGRAMS)
-	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j2 -R '^EndToEnd\.'
+	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j$(JOBS) -R '^EndToEnd\.'
 	@for target in $(FUZZ_TARGETS); do \
 		echo "$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target"; \
 		$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target fuzz/regressions/$$target \
@@ -147,7 +156,7 @@ coverage:
 	@tools/configure-build $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage"
 	@cmake --build $(COVERAGE_BUILD) --target $(TEST_PROGRAMS)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 -LE debian $(COVERAGE_TESTS)
+	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j$(JOBS) -LE debian $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
 	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'lib/' --filter 'programs/' --exclude-directories '.*/CompilerIdCXX$$' \
 		--exclude-unreachable-branches --exclude-throw-branches \
@@ -182,7 +191,7 @@ check-32:
 	@tools/install-build-deps $(I386_PACKAGES)
 	@tools/configure-build $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake
 	@cmake --build $(I386_BUILD) --target $(TEST_PROGRAMS)
-	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging
+	ctest --test-dir $(I386_BUILD) --output-on-failure -j$(JOBS) -LE packaging
 
 # The web page: the library built to WebAssembly with Debian's emscripten in WASM_BUILD, the page's
 # static files in WEB_BUILD, tested in headless Chromium against the POSIX program.
