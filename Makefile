@@ -151,12 +151,14 @@ memcheck:
 			$(MEMCHECK_BUILD)/fuzz/seeds/$$target || exit 1; \
 	done
 
+# The checks that link the static library into programs of their own (label static-link) stay out:
+# its gcov-instrumented objects would need gcov's runtime there. The shared library carries its own.
 coverage:
 	@tools/install-build-deps gcovr
 	@tools/configure-build $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage"
 	@cmake --build $(COVERAGE_BUILD) --target $(TEST_PROGRAMS)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j$(JOBS) -LE debian $(COVERAGE_TESTS)
+	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|static-link" $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
 	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'lib/' --filter 'programs/' --exclude-directories '.*/CompilerIdCXX$$' \
 		--exclude-unreachable-branches --exclude-throw-branches \
