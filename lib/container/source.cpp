@@ -10,11 +10,9 @@ namespace {
 // Bytes that a source without a skip of its own reads and drops at a time.
 constexpr uint64_t kDropPiece = 16 * 1024;
 
+// Each byte equals the next and the first is zero: one memcmp, as fast as the C library compares.
 bool AreZero(const uint8_t* bytes, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    return true;
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(count - 1)) == 0);
 }
 
 // Reads and drops count bytes; with allZero, tells whether every byte that arrived was zero.
