@@ -62,7 +62,9 @@ struct SparseFile {
                             uint64_t count) {
         const uint64_t start = std::max(offset, from);
         const uint64_t end = std::min(offset + piece.size(), from + count);
-        if (start < end) std::memcpy(destination + (start - from), piece.data() + (start - offset), end - start);
+        if (start < end) {
+            std::memcpy(destination + (start - from), piece.data() + (start - offset), static_cast<size_t>(end - start));
+        }
     }
     static uint64_t Read(void* context, void* destination, uint64_t count) {
         auto* file = static_cast<SparseFile*>(context);
