@@ -28,9 +28,9 @@ uint64_t UsableCompressedSize(const ContainerHeader& header) {
 }
 
 // liblzo2 counts the end marker's zero bytes in an lzo_uint, 255 for each, and refuses the stream once
-// the count passes the lzo_uint's largest value less 511: only a 32-bit lzo_uint can get there, after
-// 16843007 zeros.
-constexpr uint64_t kLongestZeroRun = (uint64_t{LZO_UINT_MAX} - 511) / 255;
+// the count passes (lzo_uint)0 - 511, the largest value less 510: only a 32-bit lzo_uint can get
+// there, after 16843007 zeros.
+constexpr uint64_t kLongestZeroRun = (uint64_t{LZO_UINT_MAX} - 510) / 255;
 
 uint64_t TrailingZeros(const uint8_t* bytes, uint64_t size) {
     uint64_t zeros = 0;

@@ -200,8 +200,9 @@ TEST(BodyLimit, AShortStreamThatDeclaresFourGibibytesEndsAsItsFile) {
 }
 
 // A map whose compressed body is padded with zeros in its end marker decodes as it does unpadded, which
-// liblzo2 accepts however many zeros there are: the library reads it all and holds 2u + 4 bytes of it.
-// The limit refuses it once the padded size is above the limit.
+// liblzo2 accepts however many zeros there are (up to 16843007 where its lzo_uint has 32 bits): the
+// library reads it all and holds 2u + 4 bytes of it. The limit refuses it once the padded size is above
+// the limit.
 TEST(BodyLimit, APaddedEndMarkerReadsAsTheMapUnpadded) {
     const ByteVector body = mapwriter::Body(mapwriter::ChunkHead{}, Bytes().Variable("Score", mapwriter::kInteger).I32(7));
     const ByteVector compressed = mapwriter::CompressLzo1x(body);
@@ -213,7 +214,7 @@ TEST(BodyLimit, APaddedEndMarkerReadsAsTheMapUnpadded) {
     ByteVector padded(compressed.begin(), compressed.end() - 3);  // the end marker 0x11 0 0 ...
     padded.push_back(0x10);                                         // ... as 0x10, zeros, 1 0 0
     SparseFile file;
-    file.size = 48 * kMiB;
+    file.size = 16 * kMiB;
     Header header;
     header.compressedSize = static_cast<uint32_t>(file.size - 45);
     file.head = mapwriter::MapFileWithRawBody(padded, bodySize, header);

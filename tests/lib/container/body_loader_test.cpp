@@ -267,7 +267,7 @@ TEST(LongEndMarker, EndsAsTheDecompressorEndsTheWholeStream) {
     for (size_t zeros : {size_t{16843007}, size_t{16843008}}) {
         const ByteVector padded = WithPaddedEnd(oneByte, zeros);
         const bool decodes = DecodeWhole(padded, 1).has_value();
-        EXPECT_EQ(decodes, zeros <= (uint64_t{LZO_UINT_MAX} - 511) / 255);
+        EXPECT_EQ(decodes, zeros <= (uint64_t{LZO_UINT_MAX} - 510) / 255);
         const Load load = LoadFrom(padded, static_cast<uint32_t>(padded.size()), 1);
         EXPECT_EQ(load.failure, decodes ? VELDRIN_OK : VELDRIN_DECOMPRESS_FAILED) << zeros;
         EXPECT_EQ(load.largestAsked, Usable(1));
