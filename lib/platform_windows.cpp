@@ -68,9 +68,11 @@ bool NothingThere(DWORD error) {
 bool IsReadable(HANDLE handle, DWORD type) {
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return false;  // not a handle
     if (type != FILE_TYPE_DISK) return true;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)) return false;
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    // The standard information, which Wine tells of every handle, a standard input made of a Unix
+    // descriptor too (GetFileInformationByHandle refuses that one there).
+    FILE_STANDARD_INFO information;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &information, sizeof information)) return false;
+    if (information.Directory) return false;
     DWORD got = 0;
     char nothing;
     return ReadFile(handle, &nothing, 0, &got, nullptr) != 0;
