@@ -142,6 +142,11 @@ def test_other_sources_are_a_type_error(source):
         veldrin.read(source)
 
 
+def test_a_path_with_a_zero_byte_is_a_value_error():
+    with pytest.raises(ValueError):
+        veldrin.read(str(EXAMPLE) + "\0.Map.Gbx")
+
+
 def test_bytes_are_a_map_never_a_path():
     error = read_error(os.fsencode(EXAMPLE))
     assert error.code == veldrin.INVALID_FORMAT and error.path is None

@@ -85,7 +85,8 @@ class MapError(Exception):
             return NotImplemented
         return (self.code, self.message, self.path, self.notices) == (other.code, other.message, other.path, other.notices)
 
-    __hash__ = Exception.__hash__
+    def __hash__(self) -> int:
+        return hash((self.code, self.message, self.path))
 
     def to_dict(self) -> dict:
         """The object `veldrin --json` writes for this map: path, notices (when any), error."""
@@ -366,7 +367,10 @@ def _prepare(source: Any) -> tuple:
         return (_MEMORY, source, None, None)
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
-        return (_PATH, os.fsencode(path), path, None)
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte")  # as open() says; the path would end there
+        return (_PATH, encoded, path, None)
     try:
         view = memoryview(source)
     except TypeError:
@@ -402,7 +406,8 @@ def read(source: Source, *, body_limit: Optional[int] = None) -> Map:
 
     Raises MapError for a map that cannot be listed, with its code and fixed message (a missing path
     raises MapNotFoundError, which is also a FileNotFoundError), TypeError for a source of another
-    kind. The GIL is released while the map is read, decompressed and located.
+    kind, ValueError for a path with a zero byte or a negative body_limit. The GIL is released while
+    the map is read, decompressed and located.
     """
     return _veldrin.read(_prepare(source), _limit(body_limit))
 
