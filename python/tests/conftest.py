@@ -11,8 +11,13 @@ from decimal import Decimal
 from pathlib import Path
 
 import pytest
+from hypothesis import settings
 
 import veldrin
+
+# No example database in the source tree: every run draws afresh.
+settings.register_profile("veldrin", database=None)
+settings.load_profile("veldrin")
 
 BUILD = Path(os.environ.get("VELDRIN_BUILD", "build")).resolve()
 MAPS = Path(os.environ.get("VELDRIN_PYTHON_MAPS", BUILD / "python" / "maps")).resolve()
