@@ -257,4 +257,4 @@ python-bench: python build
 	@rm -rf $(PYTHON_BUILD)/venv-bench
 	@/usr/bin/python3 -m venv $(PYTHON_BUILD)/venv-bench
 	@$(PYTHON_BUILD)/venv-bench/bin/pip install --quiet --no-index $(PYTHON_BUILD)/dist/veldrin-*.whl
-	python/bench/run-python-bench --build $(BUILD) --python $(PYTHON_BUILD)/venv-bench/bin/python
+	/usr/bin/python3 python/bench/run-python-bench --build $(BUILD) --python $(PYTHON_BUILD)/venv-bench/bin/python

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Reads a collection of maps on a Dask cluster: the paths that `veldrin -r FOLDER` reads are cut into
 batches, each batch is read on a worker with veldrin.read_many, and the results come back in order as
