@@ -179,9 +179,12 @@ def test_an_exception_of_the_sources_is_raised_at_its_place():
         next(results)
 
 
-def test_jobs_must_be_positive():
+def test_jobs_must_be_positive_and_sources_many():
     with pytest.raises(ValueError):
         veldrin.read_many([EXAMPLE], jobs=0)
+    for one in (str(MAPS), MAPS, EXAMPLE.read_bytes()):
+        with pytest.raises(TypeError):
+            veldrin.read_many(one)
 
 
 def test_eight_threads_read_at_once(listed_maps, broken_maps):

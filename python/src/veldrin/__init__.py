@@ -431,6 +431,8 @@ def read_many(sources: Iterable[Source], *, jobs: Optional[int] = None,
     that raises, a TypeError for a source of another kind) is raised at its place, and ends the
     iteration.
     """
+    if isinstance(sources, (str, bytes, bytearray, memoryview, os.PathLike)):
+        raise TypeError("read_many takes an iterable of sources, not one; for a folder: read_many(walk(folder))")
     jobs = _processors() if jobs is None else int(jobs)
     if jobs < 1:
         raise ValueError("jobs must be at least 1")
