@@ -15,6 +15,8 @@
 //   version EXE       prints FileVersion, ProductVersion and OriginalFilename of EXE's version resource,
 //                     one "NAME=VALUE" a line (exit 1: no version resource)
 //   hold-open PATH    opens PATH for writing, prints "held", and keeps it open until standard input ends
+//   run-command LINE  starts the command line LINE as Explorer starts a verb's command, waits for the
+//                     program and exits with its exit status
 #include <windows.h>
 
 #include <cwchar>
@@ -207,6 +209,23 @@ int HoldOpen(const wchar_t* path) {
     return 0;
 }
 
+int RunCommand(const wchar_t* line) {
+    std::vector<wchar_t> command(line, line + std::wcslen(line) + 1);  // CreateProcessW may write to it
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return 125;
+    }
+    DWORD status = 125;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &status)) {
+        status = 125;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -219,9 +238,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"manifest") == 0) return PrintManifest(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"version") == 0) return PrintVersion(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"hold-open") == 0) return HoldOpen(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"run-command") == 0) return RunCommand(argv[2]);
     static constexpr wchar_t kUsage[] =
         L"usage: veldrin_wine_helper probe-window | read-box | read-listing | listing-state | icon-place | "
-        L"read-clipboard | manifest EXE | version EXE | hold-open PATH\n";
+        L"read-clipboard | manifest EXE | version EXE | hold-open PATH | run-command LINE\n";
     WriteUtf8(kUsage, static_cast<int>(std::wcslen(kUsage)));
     return 2;
 }
