@@ -159,6 +159,7 @@ def main():
             failed += 1
             print(f"FAIL {name}: {fault}", flush=True)
     run(["wineserver", "--kill"])
+    run(["wineserver", "--wait"])
     print(f"windows-dll: {passed} passed, {failed} failed")
     return 1 if failed else 0
 

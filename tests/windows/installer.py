@@ -160,7 +160,12 @@ def check_right_click_entry(installer):
     return command[1]
 
 
-def check_entry(installer, version):
+def size_kib(stage):
+    """What the build tells "Installed apps" of the shipped files: their bytes in KiB, rounded up."""
+    return str((sum(len(data) for data in stage_files(stage).values()) + 1023) // 1024)
+
+
+def check_entry(installer, version, stage):
     entries = installer.entries()
     if len(entries) != 1:
         raise Failed(f"{len(entries)} entries named Veldrin in Installed apps: {[key for key, _ in entries]}")
@@ -170,9 +175,11 @@ def check_entry(installer, version):
     uninstall = values.get("UninstallString", ("", ""))[1]
     if "msiexec" not in uninstall.lower() or key.rsplit("\\", 1)[1] not in uninstall:
         raise Failed(f"the entry's uninstaller is {uninstall!r}")
+    # Wine shows the package's ARPSIZE as Size and leaves EstimatedSize, which Windows computes, at 0.
+    expect("the entry's size", values.get("Size"), ("REG_SZ", size_kib(stage)))
     if values.get("EstimatedSize", ("", ""))[0] != "REG_DWORD":
-        raise Failed(f"the entry has no size: {values.get('EstimatedSize')}")
-    return f"{key.rsplit(chr(92), 1)[1]}, version {version}, size {values['EstimatedSize'][1]}"
+        raise Failed(f"the entry has no estimated size: {values.get('EstimatedSize')}")
+    return f"{key.rsplit(chr(92), 1)[1]}, version {version}, size {values['Size'][1]} KiB"
 
 
 def check_path(installer, before):
@@ -289,7 +296,7 @@ def main():
         newer, msi, newer_stage = newer_installer(args, version)
         installer.msiexec("/i", msi, "upgrade")
         state["newer"] = msi
-        return "; ".join([check_files(installer, newer_stage), check_entry(installer, newer),
+        return "; ".join([check_files(installer, newer_stage), check_entry(installer, newer, newer_stage),
                           check_right_click_entry(installer), check_path(installer, state["path"])])
 
     def remove():
@@ -310,7 +317,7 @@ def main():
         ("install", lambda: installer.msiexec("/i", args.msi, "install")),
         ("files", lambda: check_files(installer, stage)),
         ("right-click entry", lambda: check_right_click_entry(installer)),
-        ("installed apps", lambda: check_entry(installer, version)),
+        ("installed apps", lambda: check_entry(installer, version, stage)),
         ("right-click command", lambda: open_with_right_click(installer, check_right_click_entry(installer), notes)),
         ("PATH and a new console", lambda: check_path(installer, state["path"])),
         ("upgrade", upgrade),
