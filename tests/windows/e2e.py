@@ -408,7 +408,8 @@ def build_cases(args, work):
 
 def program_case(wine, args):
     """Veldrin.exe as a user receives it: a GUI program (no console window), linked against no DLL beyond
-    Windows' own, with a manifest that asks for no elevation and no UI access."""
+    Windows' own, with a manifest that asks for no elevation and no UI access, both programs carrying the
+    release's version."""
     headers = run(["x86_64-w64-mingw32-objdump", "-p", str(args.exe)]).stdout.decode()
     if "(Windows GUI)" not in headers:
         raise Failed("Veldrin.exe is not a GUI-subsystem program")
