@@ -12,10 +12,12 @@
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
-#   make windows        cross-build build-windows/Veldrin.exe and veldrin-cli.exe (MinGW-w64, liblzo2 from
-#                       Debian's source)
-#   make windows-check  build both builds, then run the Windows tests under Wine (unit tests, veldrin-cli.exe
-#                       against the POSIX program, Veldrin.exe end to end on Xvfb)
+#   make windows        cross-build build-windows/Veldrin.exe, veldrin-cli.exe and veldrin.dll (MinGW-w64,
+#                       liblzo2 from Debian's source)
+#   make windows-installer  also build the installer, build-windows/Veldrin-<version>-windows-x86_64.msi (wixl)
+#   make windows-check  build both builds and the installer, then run the Windows tests under Wine (unit
+#                       tests, veldrin-cli.exe against the POSIX program, Veldrin.exe end to end on Xvfb,
+#                       veldrin.dll, the installer's install, upgrade and removal)
 #   make check-32       cross-build for 32-bit x86 in build-i386, then run the test suite under qemu-i386
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
@@ -78,12 +80,13 @@ clean:
 #                       and the library's binary interface against 2.0.0's (abidiff)
 #   make abi-baseline   write packaging/libveldrin-$(VERSION).abi from this tree: once, at the release
 #                       whose interface is frozen
-#   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe and veldrin-cli.exe with README, LICENSE and CHANGELOG
+#   make windows-dist   zip the Windows programs, README, LICENSE, CHANGELOG and the sdk folder (veldrin.dll)
+#                       beside the installer in $(WINDOWS_BUILD)
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: install package package-check windows-dist abi-baseline
+.PHONY: install package package-check windows-installer windows-dist abi-baseline
 
 # Installed straight into the system as root, the library enters ld.so's cache for other programs.
 install: build
@@ -105,7 +108,14 @@ abi-baseline: configure
 	@tools/install-build-deps abigail-tools
 	packaging/tests/abi_check.sh --write $(CURDIR) $(abspath $(BUILD))/abi-check packaging/libveldrin-$(VERSION).abi
 
-windows-dist: windows
+# The installer is built by wixl (msitools); python3 names its product code.
+INSTALLER_PACKAGES = wixl msitools python3
+
+windows-installer: windows
+	@tools/install-build-deps $(INSTALLER_PACKAGES)
+	packaging/windows/build-installer $(WINDOWS_BUILD) $(WINDOWS_BUILD)
+
+windows-dist: windows-installer
 	@tools/install-build-deps zip unzip
 	packaging/windows-dist $(WINDOWS_BUILD) $(VERSION) $(WINDOWS_BUILD)
 
@@ -186,14 +196,14 @@ windows:
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 			-DVELDRIN_LZO2_PREFIX=$(abspath $(WINDOWS_BUILD))/lzo2/prefix >/dev/null; fi
-	@cmake --build $(WINDOWS_BUILD) --target Veldrin veldrin-cli
+	@cmake --build $(WINDOWS_BUILD) --target Veldrin veldrin-cli veldrin_dll veldrin_path_action
 
-windows-check: windows build
+windows-check: windows-installer build
 	@tools/install-build-deps $(WINE_PACKAGES)
 	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_cli_tests_windows \
 		veldrin_header_c99_windows veldrin_wine_helper
 	@cmake --build $(BUILD) --target veldrin_make_wine_maps
-	tests/windows/check $(BUILD) $(WINDOWS_BUILD)
+	tests/windows/check $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_BUILD)/Veldrin-$(VERSION)-windows-x86_64.msi
 
 # The 32-bit build: Debian's i386 cross compilers and multiarch libraries, every test program and every
 # program the tests start run under qemu-i386. The packaging checks build and inspect the host's
