@@ -24,6 +24,8 @@
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
 #   make js             build the npm package veldrin (Node.js and browsers) into build/js/, its tarball
 #   make js-check       build the package and the POSIX program, then test the package as a user installs it
+#   make js-bench       the JavaScript profile of the benchmark: the big map and the collection in Node.js
+#                       and the big map in the page, against veldrin --json (and -r)
 #   make python         the Python package's sdist and abi3 wheel in build/python/dist/
 #   make python-check   the wheel installed into a fresh venv, then its tests against the command line
 #   make python-bench   the Python profile of the benchmark: read_many and read on the collection of
@@ -226,7 +228,7 @@ WEB_PORT ?= 8000
 WEB_PACKAGES = emscripten python3
 WEB_CHECK_PACKAGES = $(WEB_PACKAGES) chromium chromium-driver python3-selenium
 
-.PHONY: web web-serve web-check wasm-configure js js-check
+.PHONY: web web-serve web-check wasm-configure js js-check js-bench
 
 # The page and the npm package share one WebAssembly build: veldrin.wasm is the package's, and the
 # page reads maps through the package's browser build. emscripten's tools and the package need node
@@ -263,6 +265,11 @@ js: wasm-configure
 js-check: js build
 	@cmake --build $(BUILD) --target veldrin_make_web_maps
 	js/check $(BUILD) $(JS_BUILD)
+
+js-bench: js web build
+	@tools/install-build-deps hyperfine time $(WEB_CHECK_PACKAGES)
+	@cmake --build $(BUILD) --target veldrin_bench_generate
+	/usr/bin/python3 js/bench/run-js-bench --build $(BUILD) --package $(JS_BUILD)/package --web $(WEB_BUILD)
 
 # The Python package (python/): an abi3 wheel for CPython 3.9 and later with libveldrin and a
 # position-independent liblzo2 (built from Debian's source) linked in, built with Debian's setuptools;

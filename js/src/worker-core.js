@@ -15,9 +15,11 @@ const VELDRIN_OUT_OF_MEMORY = 6;
 // A Blob up to this size is fetched whole with one read; a larger one piece by piece, where the
 // platform reads Blobs synchronously (FileReaderSync), so that it never has a second whole copy.
 const kWholeBlob = 256 * 1024 * 1024;
-// Answers go in one message once this many are ready, or once the oldest waited this long.
+// Answers go in one message once this many are ready, or once the oldest waited this long; a read of
+// a larger file (or of a stream) sends the answers before it first.
 const kBatchSize = 3;
 const kBatchMilliseconds = 5;
+const kBatchedUpTo = 1024 * 1024;
 const kBlobPiece = 16 * 1024 * 1024;
 
 /** A source over bytes in memory (a view of an ArrayBuffer or a SharedArrayBuffer). */
@@ -165,6 +167,8 @@ export function serveRequests({ compile, openSource, post }) {
     if (sizeHint(request.source) >= kWarmUpFrom) await warmUpOnce();
     const source = await opening;
     if (source.size >= kWarmUpFrom) await warmUpOnce();
+    // The answers of a batch do not wait behind a map that may take long.
+    if (source.size < 0 || source.size >= kBatchedUpTo) flush();
     let result;
     try {
       result = source.failure !== undefined
@@ -185,13 +189,15 @@ export function serveRequests({ compile, openSource, post }) {
   let waiting = 0;
   let batch = [];
   let batchStarted = 0;
+  function flush() {
+    if (batch.length === 0) return;
+    post(batch);
+    batch = [];
+  }
   function send(reply) {
     if (batch.length === 0) batchStarted = performance.now();
     batch.push(reply);
-    if (waiting === 0 || batch.length >= kBatchSize || performance.now() - batchStarted >= kBatchMilliseconds) {
-      post(batch);
-      batch = [];
-    }
+    if (waiting === 0 || batch.length >= kBatchSize || performance.now() - batchStarted >= kBatchMilliseconds) flush();
   }
 
   function onRequest(request) {
