@@ -103,18 +103,18 @@ function warmUpMap(size) {
 
 // The warm-up: a few reads of a body of 1 MiB, a pause after each, from the first map of this size on.
 const kWarmUpBody = 1 << 20;
-const kWarmUpRounds = 5;
-const kWarmUpPauseMilliseconds = 4;
+const kWarmUpRounds = 6;
+const kWarmUpPauseMilliseconds = 6;
 const kWarmUpFrom = 32 * 1024 * 1024;
 
 // A WebAssembly engine compiles the module for a quick start, and optimises a function in the
 // background once it has run a while; but a call goes on with the code it started with, and the
 // decompressor runs as one call per map, so a first large map would be decompressed at half speed.
 // Before one, a small body is read a few times, with pauses for the optimising compiler: the
-// decompressor and the search then have their optimised code. About 30 ms, once per worker.
+// decompressor and the search then have their optimised code. About 50 ms, once per worker.
 async function warmUp(reader) {
   const bytes = warmUpMap(kWarmUpBody);
-  const request = { path: "", forms: 0, bodyLimit: kWarmUpBody, jsonLimit: 0 };
+  const request = { path: "", forms: 0, bodyLimit: 2 * kWarmUpBody, jsonLimit: 0 };
   for (let round = 0; round < kWarmUpRounds; ++round) {
     reader.read(bytesSource(bytes), request);
     await new Promise((resolve) => setTimeout(resolve, kWarmUpPauseMilliseconds));
