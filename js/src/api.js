@@ -54,8 +54,8 @@ export function requestFor(platform, source, options, forms) {
 }
 
 function checked(answer, message) {
-  if (answer.fault !== undefined) throw new Error(`veldrin could not read ${message.path || "the map"}: ${answer.fault}`);
-  return answer;
+  if (answer.fault === undefined) return answer;
+  throw new Error(`veldrin could not read ${message.path || "the map"}: ${answer.fault}`);
 }
 
 /**

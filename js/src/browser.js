@@ -71,7 +71,9 @@ function processors() {
 
 // Bytes are copied once to go to the worker, and the copy is handed over, never the caller's buffer.
 function bytesFor(source) {
-  if (typeof SharedArrayBuffer === "function" && source instanceof SharedArrayBuffer) return { bytes: source, transfer: [] };
+  if (typeof SharedArrayBuffer === "function" && source instanceof SharedArrayBuffer) {
+    return { bytes: source, transfer: [] };
+  }
   const view = ArrayBuffer.isView(source)
     ? new Uint8Array(source.buffer, source.byteOffset, source.byteLength)
     : new Uint8Array(source);
@@ -82,7 +84,8 @@ function bytesFor(source) {
 function describe(source, path) {
   if (path !== undefined && typeof path !== "string") throw new TypeError("path must be a string");
   if (typeof Blob === "function" && source instanceof Blob) {
-    return { descriptor: { kind: "blob", blob: source }, path: path ?? (typeof source.name === "string" ? source.name : "") };
+    const name = typeof source.name === "string" ? source.name : "";
+    return { descriptor: { kind: "blob", blob: source }, path: path ?? name };
   }
   if (ArrayBuffer.isView(source) || source instanceof ArrayBuffer
     || (typeof SharedArrayBuffer === "function" && source instanceof SharedArrayBuffer)) {

@@ -82,7 +82,8 @@ function longOption(name) {
 }
 
 function unquote(operand) {
-  return operand.length >= 2 && operand[0] === "\"" && operand[operand.length - 1] === "\"" ? operand.slice(1, -1) : operand;
+  const quoted = operand.length >= 2 && operand[0] === "\"" && operand[operand.length - 1] === "\"";
+  return quoted ? operand.slice(1, -1) : operand;
 }
 
 // Reads the arguments as getopt_long(":rj:") does; returns {options} or {exit, out?, err?}.

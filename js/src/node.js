@@ -102,7 +102,8 @@ function describe(source, path) {
     return { descriptor: { kind: "bytes", bytes: sharedCopy(source) }, path: path ?? "" };
   }
   if (typeof Blob === "function" && source instanceof Blob) {
-    return { descriptor: { kind: "blob", blob: source }, path: path ?? (typeof source.name === "string" ? source.name : "") };
+    const name = typeof source.name === "string" ? source.name : "";
+    return { descriptor: { kind: "blob", blob: source }, path: path ?? name };
   }
   if (isFileHandle(source)) return { descriptor: { kind: "fd", fd: source.fd }, path: path ?? "" };
   throw new TypeError("a map is a path, a file: URL, a FileHandle, bytes (Buffer, typed array, ArrayBuffer) or a Blob");

@@ -4,9 +4,9 @@
 // with the forms asked for. Each platform adds the sources only it has (paths and descriptors in Node).
 //
 // Request {id, source, path, shownPath, forms, bodyLimit, jsonLimit}; answer {id, json, out, err,
-// failed, memory}, posted in a list of answers. The JSON object goes as its text, which crosses to the other thread as one copy and
-// is parsed there faster than a structured clone of the object would be. An answer {id, fault} means
-// the reader itself failed; the worker is then ended.
+// failed, memory}, posted in lists. The JSON object goes as its text, which crosses to the other thread
+// as one copy and is parsed there faster than a structured clone of the object would be. An answer
+// {id, fault} means the reader itself failed; the worker is then ended.
 import { instantiateReader, OutOfMemory } from "./reader.js";
 
 // The library's code for "Out of memory.": a reader that ran out of memory while writing a map
@@ -15,12 +15,12 @@ const VELDRIN_OUT_OF_MEMORY = 6;
 // A Blob up to this size is fetched whole with one read; a larger one piece by piece, where the
 // platform reads Blobs synchronously (FileReaderSync), so that it never has a second whole copy.
 const kWholeBlob = 256 * 1024 * 1024;
+const kBlobPiece = 16 * 1024 * 1024;
 // Answers go in one message once this many are ready, or once the oldest waited this long; a read of
 // a larger file (or of a stream) sends the answers before it first.
 const kBatchSize = 3;
 const kBatchMilliseconds = 5;
 const kBatchedUpTo = 1024 * 1024;
-const kBlobPiece = 16 * 1024 * 1024;
 
 /** A source over bytes in memory (a view of an ArrayBuffer or a SharedArrayBuffer). */
 export function bytesSource(view) {

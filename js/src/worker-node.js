@@ -42,9 +42,11 @@ function descriptorSource(fd, close) {
     // read as a stream, which learns from the reads themselves
   }
   if (status !== null && status.isFile()) {
-    return { size: status.size, read: (memory, position, destination, count) => readDescriptor(fd, memory, position, destination, count), close };
+    const read = (memory, position, destination, count) => readDescriptor(fd, memory, position, destination, count);
+    return { size: status.size, read, close };
   }
-  return { size: -1, read: (memory, position, destination, count) => readDescriptor(fd, memory, null, destination, count), close };
+  const read = (memory, position, destination, count) => readDescriptor(fd, memory, null, destination, count);
+  return { size: -1, read, close };
 }
 
 // Only a regular file is opened, never blocking on a FIFO nor taking a terminal: "File not found."

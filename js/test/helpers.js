@@ -7,7 +7,9 @@ import path from "node:path";
 
 export const maps = process.env.VELDRIN_TEST_MAPS;
 export const nativeProgram = process.env.VELDRIN_NATIVE;
-if (!maps || !nativeProgram) throw new Error("run by js/check: VELDRIN_TEST_MAPS and VELDRIN_NATIVE name the maps and the POSIX program");
+if (!maps || !nativeProgram) {
+  throw new Error("run by js/check: VELDRIN_TEST_MAPS and VELDRIN_NATIVE name the maps and the POSIX program");
+}
 
 /** The maps of a folder of the test maps, by their whole paths, in byte order of their names. */
 export function mapFiles(folder) {
