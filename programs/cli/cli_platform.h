@@ -21,6 +21,9 @@ struct FolderEntry {
     EntryKind kind;
 };
 
+// A thread that the platform started, as the platform holds it.
+struct CliThread;
+
 struct CliPlatform {
     // The program's name, as its usage line and its version show it.
     const char* programName;
@@ -38,6 +41,11 @@ struct CliPlatform {
 
     // The processors this process may run on; at least 1.
     unsigned (*usableProcessors)(void* context);
+
+    // Runs run(argument) on a thread of its own; null when no thread can be made (the run then goes on
+    // with the threads it has). joinThread waits for the thread to end and lets go of it.
+    CliThread* (*startThread)(void* context, void (*run)(void* argument), void* argument);
+    void (*joinThread)(void* context, CliThread* thread);
 
     // Opens a map by its path in the system's form, or standard input.
     int (*openMapPath)(void* context, veldrin_map* map, const std::filesystem::path& path);

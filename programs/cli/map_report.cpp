@@ -13,15 +13,17 @@ const std::string& ShownPath(const MapJob& job) {
 
 int Open(const CliPlatform& platform, veldrin_map* reader, const MapJob& job) {
     if (job.failure != 0) return job.failure;
+    if (reader == nullptr) return VELDRIN_OUT_OF_MEMORY;
     if (job.standardInput) return platform.openStandardInput(platform.context, reader);
     return platform.openMapPath(platform.context, reader, job.native);
 }
 
 }  // namespace
 
-void ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
-               MapReport* report) {
-    const int opened = Open(platform, reader, job);
-    WriteMapReport(reader, ShownPath(job), job.path, form, opened, report);
+bool ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
+               ReportSinks sinks) {
+    ReportRequest request = {ShownPath(job), job.path, form, Open(platform, reader, job)};
+    const bool failed = WriteMapReportTo(reader, request, sinks);
     veldrin_map_close(reader);
+    return failed;
 }

@@ -2,8 +2,10 @@
 // The command line on POSIX systems: arguments and paths are bytes, standard input can be a file or a
 // pipe, and a closed standard output is a failed write, never a killed process.
 #include <csignal>
+#include <cstdlib>
 #include <system_error>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -24,6 +26,40 @@ unsigned UsableProcessors(void*) {
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+}  // namespace
+
+// A thread as pthread_create made it, with what it runs.
+struct CliThread {
+    pthread_t thread;
+    void (*run)(void* argument);
+    void* argument;
+};
+
+namespace {
+
+void* RunThread(void* started) {
+    CliThread* thread = static_cast<CliThread*>(started);
+    thread->run(thread->argument);
+    return nullptr;
+}
+
+CliThread* StartThread(void*, void (*run)(void* argument), void* argument) {
+    auto* thread = static_cast<CliThread*>(std::malloc(sizeof(CliThread)));
+    if (thread == nullptr) return nullptr;
+    thread->run = run;
+    thread->argument = argument;
+    if (pthread_create(&thread->thread, nullptr, RunThread, thread) != 0) {
+        std::free(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void JoinThread(void*, CliThread* thread) {
+    pthread_join(thread->thread, nullptr);
+    std::free(thread);
 }
 
 int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
@@ -72,6 +108,8 @@ int main(int argc, char** argv) {
     platform.writeError = WriteError;
     platform.errorIsTerminal = ErrorIsTerminal;
     platform.usableProcessors = UsableProcessors;
+    platform.startThread = StartThread;
+    platform.joinThread = JoinThread;
     platform.openMapPath = OpenMapPath;
     platform.openStandardInput = OpenStandardInput;
     platform.pathForOutput = PathForOutput;

@@ -6,9 +6,11 @@
 #include "cli_windows.h"
 
 #include <windows.h>
+#include <process.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "cli_platform.h"
 #include "utf8.h"
@@ -172,6 +174,44 @@ unsigned UsableProcessors(void*) {
     return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
 }
 
+}  // namespace
+
+// A thread as _beginthreadex made it, with what it runs.
+struct CliThread {
+    HANDLE handle;
+    void (*run)(void* argument);
+    void* argument;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* started) {
+    CliThread* thread = static_cast<CliThread*>(started);
+    thread->run(thread->argument);
+    return 0;
+}
+
+// _beginthreadex, not CreateThread: the thread uses the C runtime.
+CliThread* StartThread(void*, void (*run)(void* argument), void* argument) {
+    auto* thread = static_cast<CliThread*>(std::malloc(sizeof(CliThread)));
+    if (thread == nullptr) return nullptr;
+    thread->run = run;
+    thread->argument = argument;
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, thread, 0, nullptr);
+    if (handle == 0) {
+        std::free(thread);
+        return nullptr;
+    }
+    thread->handle = reinterpret_cast<HANDLE>(handle);
+    return thread;
+}
+
+void JoinThread(void*, CliThread* thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    std::free(thread);
+}
+
 int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
 }
@@ -225,6 +265,8 @@ CliPlatform WindowsPlatform(WindowsConsole* console) {
     platform.writeError = WriteError;
     platform.errorIsTerminal = ErrorIsTerminal;
     platform.usableProcessors = UsableProcessors;
+    platform.startThread = StartThread;
+    platform.joinThread = JoinThread;
     platform.openMapPath = OpenMapPath;
     platform.openStandardInput = OpenStandardInput;
     platform.pathForOutput = PathForOutput;
