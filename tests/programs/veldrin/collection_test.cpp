@@ -255,4 +255,39 @@ TEST_F(Collection, TheProgressLineIsOnlyForATerminal) {
               "Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file.\n");
 }
 
+// Threads that cannot be made leave the work to those that could: under an address-space limit
+// with room for a few threads' stacks, 64 jobs come out as one does; with stacks larger than the
+// whole limit no thread at all can be made, and the run's own thread reads every map, the progress
+// line going on without its count of the total.
+TEST_F(Collection, ThreadsThatCannotBeMadeLeaveTheWorkToThoseThatCould) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
+#endif
+    if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
+    for (int i = 0; i < 100; ++i) Write("threads/m" + std::to_string(100 + i) + ".gbx", NamedMap(std::to_string(i)));
+    Write("threads/broken.gbx", ByteVector{'G', 'B', 'X'});
+    const std::string top = root_ + "/threads";
+    const ProgramResult one = RunProgram({"-j", "1", "-r", top});
+    ASSERT_EQ(one.status, 1);
+
+    RunOptions fewThreads;
+    fewThreads.addressSpaceLimit = uint64_t{400000} << 10;  // ulimit -v 400000: some 40 stacks of 8 MiB
+    fewThreads.stackLimit = uint64_t{8} << 20;
+    const ProgramResult many = RunProgram({"-j", "64", "-r", top}, fewThreads);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(many.out == one.out);
+
+    RunOptions noThread;
+    noThread.addressSpaceLimit = uint64_t{512} << 20;
+    noThread.stackLimit = uint64_t{1} << 30;  // each thread's stack alone passes the limit
+    noThread.stderrTerminal = true;
+    const ProgramResult alone = RunProgram({"-j", "4", "-r", top}, noThread);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(alone.out == one.out);
+    EXPECT_NE(alone.err.find("Veldrin: " + top + "/broken.gbx: Error while reading input file."), std::string::npos);
+    EXPECT_EQ(alone.err.find(" of "), std::string::npos) << "a total that no thread counted";
+}
+
 }  // namespace

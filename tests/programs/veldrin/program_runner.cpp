@@ -95,6 +95,10 @@ bool OpenStreams(const RunOptions& options, Streams* streams) {
         const rlimit limit = {static_cast<rlim_t>(options.dataLimit), static_cast<rlim_t>(options.dataLimit)};
         if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
     }
+    if (options.stackLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.stackLimit), static_cast<rlim_t>(options.stackLimit)};
+        if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    }
     if (options.addressSpaceLimit != 0) {
         const rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
