@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line on POSIX systems: arguments and paths are bytes, standard input can be a file or a
-// pipe, and a closed standard output is a failed write, never a killed process.
+// pipe, and a closed standard output is a failed write, never a killed process. A standard stream that
+// was closed when the program started is opened on /dev/null, so that no file the program opens takes
+// its number, and stays closed for the program: its writes fail and "-" cannot be opened.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -15,9 +19,42 @@
 
 namespace {
 
-bool WriteOutput(void*, const char* bytes, size_t count) { return WriteAll(STDOUT_FILENO, bytes, count); }
+// The standard streams that were closed when the program started; the platform's context.
+struct ClosedStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
 
-bool WriteError(void*, const char* bytes, size_t count) { return WriteAll(STDERR_FILENO, bytes, count); }
+ClosedStreams* ClosedOf(void* context) { return static_cast<ClosedStreams*>(context); }
+
+// Before any thread starts: each of descriptors 0, 1 and 2 that is closed is opened on /dev/null (the
+// lowest free number is the one that is missing, as the others below it are open).
+ClosedStreams OpenClosedStandardStreams() {
+    ClosedStreams closed;
+    bool* marks[] = {&closed.input, &closed.output, &closed.error};
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        *marks[descriptor] = true;
+        const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened >= 0 && opened != descriptor) close(opened);  // not ours to hold: leave it closed
+    }
+    return closed;
+}
+
+// A stream closed at the start takes nothing, as it did before /dev/null stood in for it.
+bool WriteStream(int descriptor, bool closed, const char* bytes, size_t count) {
+    if (closed) return count == 0;
+    return WriteAll(descriptor, bytes, count);
+}
+
+bool WriteOutput(void* context, const char* bytes, size_t count) {
+    return WriteStream(STDOUT_FILENO, ClosedOf(context)->output, bytes, count);
+}
+
+bool WriteError(void* context, const char* bytes, size_t count) {
+    return WriteStream(STDERR_FILENO, ClosedOf(context)->error, bytes, count);
+}
 
 bool ErrorIsTerminal(void*) { return isatty(STDERR_FILENO) == 1; }
 
@@ -67,7 +104,10 @@ int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
 }
 
 // A file given as standard input is read as a file; a pipe or a terminal as a stream.
-int OpenStandardInput(void*, veldrin_map* map) { return veldrin_map_open_fd(map, STDIN_FILENO); }
+int OpenStandardInput(void* context, veldrin_map* map) {
+    if (ClosedOf(context)->input) return VELDRIN_CANNOT_OPEN;
+    return veldrin_map_open_fd(map, STDIN_FILENO);
+}
 
 std::string PathForOutput(const std::filesystem::path& path) { return path.native(); }
 
@@ -101,7 +141,9 @@ bool IsFolder(void*, const std::filesystem::path& path) {
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write that stops the run quietly, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    ClosedStreams closed = OpenClosedStandardStreams();
     CliPlatform platform = {};
+    platform.context = &closed;
     platform.programName = "veldrin";
     platform.pathSeparator = '/';
     platform.writeOutput = WriteOutput;

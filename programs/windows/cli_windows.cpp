@@ -216,8 +216,13 @@ int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
     return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
 }
 
-// A file given as standard input is read as a file; a pipe or a console as a stream.
-int OpenStandardInput(void*, veldrin_map* map) { return veldrin_map_open_handle(map, GetStdHandle(STD_INPUT_HANDLE)); }
+// A file given as standard input is read as a file; a pipe or a console as a stream. A process
+// started without standard input has none (null) or an invalid handle: "-" cannot be opened.
+int OpenStandardInput(void*, veldrin_map* map) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return VELDRIN_CANNOT_OPEN;
+    return veldrin_map_open_handle(map, input);
+}
 
 std::string PathForOutput(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 

@@ -290,4 +290,46 @@ TEST_F(Collection, ThreadsThatCannotBeMadeLeaveTheWorkToThoseThatCould) {
     EXPECT_EQ(alone.err.find(" of "), std::string::npos) << "a total that no thread counted";
 }
 
+// A standard stream closed when the program starts stays closed for it, and no file the program
+// opens takes its number: "-" on a closed standard input fails alone while every other map is read as
+// it is; a closed standard output ends the run quietly with status 1; a closed standard error takes no
+// diagnostic, which ends the run as a failed write does.
+TEST_F(Collection, StreamsClosedAtTheStartStayClosed) {
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator opens files of its own on a closed descriptor";
+    const std::string a = Write("closed-streams/a.gbx", NamedMap("a"));
+    const std::string missing = root_ + "/closed-streams/missing.gbx";
+    const std::string listed = "==> " + a + " <==\n" + Listing("a");
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += (i > 0 ? "\n" : "") + listed;
+    RunOptions noInput;
+    noInput.closedStdin = true;
+    RunOptions noOutput;
+    noOutput.closedStdout = true;
+    RunOptions noError;
+    noError.closedStderr = true;
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const RunOptions& options;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"no input, among maps", {"-j", "8", a, a, a, a, "-", a, a, a, a}, noInput, eight,
+         "Veldrin: standard input: Could not open input file.\n", 1},
+        {"no input, alone", {"-"}, noInput, "", "Veldrin: Could not open input file.\n", 1},
+        {"no input, JSON", {"--json", "-"}, noInput, "{\"path\":\"-\",\"error\":\"Could not open input file.\"}\n", "", 1},
+        {"no output", {a, a}, noOutput, "", "", 1},
+        {"no output, version", {"--version"}, noOutput, "", "", 1},
+        {"no error", {a, a}, noError, listed + "\n" + listed, "", 0},
+        {"no error, a failure", {a, missing, a}, noError, listed, "", 1},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = RunProgram(c.arguments, c.options);
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
+    }
+}
+
 }  // namespace

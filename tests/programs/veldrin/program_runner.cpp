@@ -91,6 +91,9 @@ bool OpenStreams(const RunOptions& options, Streams* streams) {
     dup2(options.stderrTerminal ? open(ptsname(streams.terminal), O_RDWR | O_NOCTTY) : streams.err[1], STDERR_FILENO);
     const char* inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
     dup2(options.stdinFromPipe ? streams.in[0] : open(inPath, O_RDONLY), STDIN_FILENO);
+    if (options.closedStdin) close(STDIN_FILENO);
+    if (options.closedStdout) close(STDOUT_FILENO);
+    if (options.closedStderr) close(STDERR_FILENO);
     if (options.dataLimit != 0) {
         const rlimit limit = {static_cast<rlim_t>(options.dataLimit), static_cast<rlim_t>(options.dataLimit)};
         if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);

@@ -33,6 +33,9 @@ struct RunOptions {
     bool withoutOverride = false;   // as root, without the power to read any file: chmod 0 denies it access
     bool stderrTerminal = false;    // standard error is a pseudo-terminal (its output still arrives in err)
     size_t closeOutputAfter = 0;    // stop reading standard output and close it once this many bytes came
+    bool closedStdin = false;       // the program starts with descriptor 0 closed (as after <&-)
+    bool closedStdout = false;      // ... descriptor 1
+    bool closedStderr = false;      // ... descriptor 2
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
