@@ -292,6 +292,15 @@ VELDRIN_API int veldrin_map_listing_utf16(veldrin_map *map, const uint16_t **uni
 /* UTF-8 for a terminal: each "\r\n" of the UTF-16 form (inside texts too) written as "\n", and one
  * "\n" at the end. */
 VELDRIN_API int veldrin_map_listing_utf8(veldrin_map *map, const char **text, size_t *size);
+/* The UTF-8 form above (the same units, cut at the same place) for a terminal that a map must not
+ * steer: every control character that comes from a name or a text (C0 with tab, CR and LF, DEL, and
+ * C1) is written visibly, as \t, \n, \r, \xHH for the other C0 characters and DEL, \u0080 to \u009F
+ * for C1, so that no escape sequence reaches the terminal and no text starts a line of its own.
+ * Backslashes are not doubled: it is a form for the eye (the typed walk gives the exact bytes).
+ * VELDRIN_OUT_OF_MEMORY when its buffer (about 192 KiB) cannot be had: the reader allocates it at the
+ * first call and keeps it, map after map, until veldrin_map_free. The text is valid until the map is
+ * closed. */
+VELDRIN_API int veldrin_map_listing_terminal(veldrin_map *map, const char **text, size_t *size);
 
 #ifdef __cplusplus
 }

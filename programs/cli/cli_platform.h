@@ -38,6 +38,9 @@ struct CliPlatform {
 
     // True when standard error is a terminal, which may show a progress line.
     bool (*errorIsTerminal)(void* context);
+    // True when standard output is a terminal (a console on Windows), where a listing shows the control
+    // characters of names and texts escaped.
+    bool (*outputIsTerminal)(void* context);
 
     // The processors this process may run on; at least 1.
     unsigned (*usableProcessors)(void* context);

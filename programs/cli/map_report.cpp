@@ -20,9 +20,9 @@ int Open(const CliPlatform& platform, veldrin_map* reader, const MapJob& job) {
 
 }  // namespace
 
-bool ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
+bool ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form, bool terminal,
                ReportSinks sinks) {
-    ReportRequest request = {ShownPath(job), job.path, form, Open(platform, reader, job)};
+    ReportRequest request = {ShownPath(job), job.path, form, Open(platform, reader, job), terminal};
     const bool failed = WriteMapReportTo(reader, request, sinks);
     veldrin_map_close(reader);
     return failed;

@@ -55,6 +55,11 @@ void EndOfReport(Writing* writing, OutputSink* err, OutputSink* out) {
     }
 }
 
+// The listing takes the terminal's form on a terminal; JSON is exact everywhere.
+bool OutputIsTerminal(const CliPlatform& platform, OutputForm form) {
+    return form != OutputForm::kJson && platform.outputIsTerminal(platform.context);
+}
+
 // ---- Several maps on several threads ----
 
 // kFilling: the worker of the slot's map writes into it (or no map has it yet). kPiece: the sinks hold a
@@ -75,6 +80,7 @@ struct Slot {
 struct Run {
     const CliPlatform* platform;
     OutputForm form;
+    bool terminal;  // standard output is a terminal
     std::mutex mutex;
     std::condition_variable changed;
     Collection collection;
@@ -144,7 +150,7 @@ void Work(void* argument) {
     while (TakeMap(run, &job, &sequence)) {
         // The slot is this map's alone until it is written whole: the writing thread waits for it.
         Slot* slot = &run->window[sequence % run->windowSize];
-        slot->failed = ReportMap(*run->platform, reader, job, run->form, ReportSinks{&slot->out, &slot->err});
+        slot->failed = ReportMap(*run->platform, reader, job, run->form, run->terminal, ReportSinks{&slot->out, &slot->err});
         std::lock_guard<std::mutex> lock(run->mutex);
         slot->state = SlotState::kComplete;
         run->changed.notify_all();
@@ -269,11 +275,12 @@ int RunSerially(const CliPlatform& platform, OutputForm form, Progress* progress
         sink->context = &serial;
     }
     veldrin_map* reader = veldrin_map_new();  // null: each map is "Out of memory."
+    const bool terminal = OutputIsTerminal(platform, form);
     bool anyFailed = false;
     bool written = true;
     MapJob job;
     while (written && NextMap(collection, &job)) {
-        const bool failed = ReportMap(platform, reader, job, form, ReportSinks{&serial.out, &serial.err});
+        const bool failed = ReportMap(platform, reader, job, form, terminal, ReportSinks{&serial.out, &serial.err});
         written = !serial.out.stopped && !serial.err.stopped && WritePiece(&serial.writing, &serial.err, &serial.out);
         anyFailed = anyFailed || failed;
         if (progress != nullptr) CountProgress(progress, failed);
@@ -290,6 +297,7 @@ int RunInParallel(const CliPlatform& platform, const Options& options, OutputFor
     Run run;
     run.platform = &platform;
     run.form = form;
+    run.terminal = OutputIsTerminal(platform, form);
     run.collection.platform = &platform;
     run.collection.operands = options.operands;
     run.collection.recursive = options.recursive;

@@ -40,6 +40,14 @@ struct MapReport {
     bool failed = false;  // the map was not listed
 };
 
+// A path as headers and diagnostics show it: as it is when it is valid UTF-8 with no control character
+// (C0, DEL, C1); otherwise in the shell's ANSI-C quoted form $'...', which is one line, valid UTF-8, and
+// names the same file when pasted into a shell: \n, \t, \r, and \xHH for the other control bytes
+// and for bytes that are not well-formed UTF-8, \\ and \' for backslash and quote, well-formed
+// characters as they are.
+void WritePathForDisplay(OutputSink* out, std::string_view path);
+std::string PathForDisplay(std::string_view path);
+
 // The same into strings, replacing what report held.
 void WriteMapReport(veldrin_map* reader, std::string_view shownPath, std::string_view jsonPath, OutputForm form,
                     int opened, MapReport* report);

@@ -58,6 +58,8 @@ bool WriteError(void* context, const char* bytes, size_t count) {
 
 bool ErrorIsTerminal(void*) { return isatty(STDERR_FILENO) == 1; }
 
+bool OutputIsTerminal(void* context) { return !ClosedOf(context)->output && isatty(STDOUT_FILENO) == 1; }
+
 unsigned UsableProcessors(void*) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
@@ -82,12 +84,23 @@ void* RunThread(void* started) {
     return nullptr;
 }
 
+// The threads' stacks: their deepest frames take a few tens of KiB. The default (the stack limit, often
+// 8 MiB) would let 64 jobs take half a gigabyte of address space for stacks alone.
+constexpr size_t kThreadStack = size_t{1} << 20;
+
 CliThread* StartThread(void*, void (*run)(void* argument), void* argument) {
     auto* thread = static_cast<CliThread*>(std::malloc(sizeof(CliThread)));
     if (thread == nullptr) return nullptr;
     thread->run = run;
     thread->argument = argument;
-    if (pthread_create(&thread->thread, nullptr, RunThread, thread) != 0) {
+    pthread_attr_t attributes;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        pthread_attr_setstacksize(&attributes, kThreadStack);  // refused: the default, which works too
+        started = pthread_create(&thread->thread, &attributes, RunThread, thread) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
         std::free(thread);
         return nullptr;
     }
@@ -149,6 +162,7 @@ int main(int argc, char** argv) {
     platform.writeOutput = WriteOutput;
     platform.writeError = WriteError;
     platform.errorIsTerminal = ErrorIsTerminal;
+    platform.outputIsTerminal = OutputIsTerminal;
     platform.usableProcessors = UsableProcessors;
     platform.startThread = StartThread;
     platform.joinThread = JoinThread;

@@ -167,6 +167,8 @@ bool WriteError(void* context, const char* bytes, size_t count) {
 // The line is drawn with escape sequences, which only a console that follows them shows right.
 bool ErrorIsTerminal(void* context) { return ConsoleOf(context)->errorShowsProgress; }
 
+bool OutputIsTerminal(void* context) { return ConsoleOf(context)->output.console; }
+
 unsigned UsableProcessors(void*) {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
@@ -269,6 +271,7 @@ CliPlatform WindowsPlatform(WindowsConsole* console) {
     platform.writeOutput = WriteOutput;
     platform.writeError = WriteError;
     platform.errorIsTerminal = ErrorIsTerminal;
+    platform.outputIsTerminal = OutputIsTerminal;
     platform.usableProcessors = UsableProcessors;
     platform.startThread = StartThread;
     platform.joinThread = JoinThread;

@@ -255,35 +255,32 @@ TEST_F(Collection, TheProgressLineIsOnlyForATerminal) {
               "Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file.\n");
 }
 
-// Threads that cannot be made leave the work to those that could: under an address-space limit
-// with room for a few threads' stacks, 64 jobs come out as one does; with stacks larger than the
-// whole limit no thread at all can be made, and the run's own thread reads every map, the progress
-// line going on without its count of the total.
+// Threads that cannot be made leave the work to those that could: under an address-space limit (as
+// `ulimit -v 400000`) 64 jobs come out as one does; where no thread at all can be made, the run's own
+// thread reads every map, and the progress line goes on without its count of the total.
 TEST_F(Collection, ThreadsThatCannotBeMadeLeaveTheWorkToThoseThatCould) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
-#endif
-    if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
-    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
     for (int i = 0; i < 100; ++i) Write("threads/m" + std::to_string(100 + i) + ".gbx", NamedMap(std::to_string(i)));
     Write("threads/broken.gbx", ByteVector{'G', 'B', 'X'});
     const std::string top = root_ + "/threads";
     const ProgramResult one = RunProgram({"-j", "1", "-r", top});
     ASSERT_EQ(one.status, 1);
 
-    RunOptions fewThreads;
-    fewThreads.addressSpaceLimit = uint64_t{400000} << 10;  // ulimit -v 400000: some 40 stacks of 8 MiB
-    fewThreads.stackLimit = uint64_t{8} << 20;
-    const ProgramResult many = RunProgram({"-j", "64", "-r", top}, fewThreads);
-    EXPECT_EQ(many.status, 1);
-    EXPECT_EQ(many.err, one.err);
-    EXPECT_TRUE(many.out == one.out);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory does not fit the limit
+    if (std::getenv("VELDRIN_TEST_WRAPPER") == nullptr && !ProgramRunsUnderALauncher()) {
+        RunOptions limited;
+        limited.addressSpaceLimit = uint64_t{400000} << 10;
+        const ProgramResult many = RunProgram({"-j", "64", "-r", top}, limited);
+        EXPECT_EQ(many.status, 1);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_TRUE(many.out == one.out);
+    }
+#endif
 
-    RunOptions noThread;
-    noThread.addressSpaceLimit = uint64_t{512} << 20;
-    noThread.stackLimit = uint64_t{1} << 30;  // each thread's stack alone passes the limit
-    noThread.stderrTerminal = true;
-    const ProgramResult alone = RunProgram({"-j", "4", "-r", top}, noThread);
+    if (!CanRefuseThreads()) GTEST_SKIP() << "threads can be refused only to an x86-64 program run directly";
+    RunOptions noThreads;
+    noThreads.noThreads = true;
+    noThreads.stderrTerminal = true;
+    const ProgramResult alone = RunProgram({"-j", "4", "-r", top}, noThreads);
     EXPECT_EQ(alone.status, 1);
     EXPECT_TRUE(alone.out == one.out);
     EXPECT_NE(alone.err.find("Veldrin: " + top + "/broken.gbx: Error while reading input file."), std::string::npos);
@@ -330,6 +327,44 @@ TEST_F(Collection, StreamsClosedAtTheStartStayClosed) {
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(result.status, c.status) << c.what;
     }
+}
+
+// File names and texts forge nothing: a path that is not plain UTF-8 is quoted for the shell in headers
+// and diagnostics, on a terminal or not, while its JSON string stays exact; on a terminal the listing
+// shows the control characters of names and texts, and to a pipe it stays byte for byte as stored.
+TEST_F(Collection, HostileNamesAndTextsForgeNothing) {
+    const std::string top = root_ + "/hostile";
+    const std::string text = "line\nVeldrin: forged\x1B[31m\r";
+    Write("hostile/a\nVeldrin: forged.gbx", NamedMap("a"));
+    Write("hostile/esc\x1B[2J.gbx", NamedMap("esc"));
+    Write("hostile/odd\xFF.gbx", ByteVector{'G', 'B', 'X'});
+    Write("hostile/plain.gbx", NamedMap(text));
+    const std::string listed = "==> $'" + top + "/a\\nVeldrin: forged.gbx' <==\n" + Listing("a") + "\n==> $'" + top +
+                               "/esc\\x1B[2J.gbx' <==\n" + Listing("esc") + "\n==> " + top + "/plain.gbx <==\n";
+    const std::string err = "Veldrin: $'" + top + "/odd\\xFF.gbx': Error while reading input file.\n";
+
+    const ProgramResult piped = RunProgram({"-r", top});
+    EXPECT_EQ(piped.out, listed + Listing(text));
+    EXPECT_EQ(piped.err, err);
+    EXPECT_EQ(piped.status, 1);
+
+    RunOptions terminal;
+    terminal.stdoutTerminal = true;
+    for (const char* jobs : {"1", "3"}) {
+        const ProgramResult shown = RunProgram({"-j", jobs, "-r", top}, terminal);
+        EXPECT_EQ(shown.out, listed + "Number of variables: 1\nMap (Text): \"line\\nVeldrin: forged\\x1B[31m\\r\"\n") << jobs;
+        EXPECT_EQ(shown.err, err);
+        EXPECT_EQ(shown.status, 1);
+    }
+    const ProgramResult one = RunProgram({top + "/plain.gbx"}, terminal);
+    EXPECT_EQ(one.out, "Number of variables: 1\nMap (Text): \"line\\nVeldrin: forged\\x1B[31m\\r\"\n");
+
+    // JSON is exact, on a terminal too.
+    const ProgramResult json = RunProgram({"--json", top + "/plain.gbx", top + "/esc\x1B[2J.gbx"}, terminal);
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              "{\"path\":\"" + top + "/plain.gbx\",\"count\":1,\"complete\":true,\"variables\":[{\"name\":\"Map\",\"type\":"
+              "\"Text\",\"value\":\"line\\nVeldrin: forged\\u001b[31m\\r\"}]}");
+    EXPECT_NE(json.out.find("{\"path\":\"" + top + "/esc\\u001b[2J.gbx\","), std::string::npos);
 }
 
 }  // namespace
