@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Wraps configure, build and test, and first installs whatever build packages are missing.
-#   make          build build/veldrin
+#   make          build build/veldrin, the library, the example map and the tests (BUILD_TYPE, default
+#                 Release; a changed BUILD_TYPE reconfigures the folder)
 #   make demo     build, then list the example map
-#   make check    build, then run the whole test suite
-#   make bench    build, then time veldrin against the floor and lzop, and on a collection of 10,000 maps
-#                 (BENCH_MODE=--callgrind counts instructions of the single-map profiles instead)
-#   make fuzz     build the fuzz targets with libFuzzer and run each for FUZZ_SECONDS (default 60)
+#   make check    build, with the fuzz targets whose replay the suite runs, then run the whole test suite
+#   make bench    build with the benchmark's programs, then time veldrin against the floor and lzop, and
+#                 on a collection of 10,000 maps (BENCH_MODE=--callgrind counts instructions of the
+#                 single-map profiles instead)
+#   make fuzz     build the fuzz targets with libFuzzer (the newest clang++, or CLANGXX) and run each for
+#                 FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
@@ -17,10 +20,19 @@
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
+# Builds and test runs use JOBS jobs, by default as many as the machine has processors.
 
 BUILD ?= build
 BUILD_TYPE ?= Release
 BENCH_MODE ?=
+ifndef JOBS
+JOBS := $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+endif
+# cmake --build, tools/build-lzo2 and the Debian package build take their number of jobs from these.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export JOBS
+# Built besides the default build for a test run: the fuzz targets and seed corpora the suite replays.
+TEST_PROGRAMS := all veldrin_fuzz_replay
 
 .PHONY: all deps configure build demo check bench clean fuzz sanitize memcheck coverage windows windows-check check-32
 
@@ -30,8 +42,7 @@ deps:
 	@tools/install-build-deps
 
 configure: deps
-	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake $(BUILD) >/dev/null; \
-	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; fi
+	@tools/configure-build $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 build: configure
 	@cmake --build $(BUILD)
@@ -42,10 +53,12 @@ demo: build
 # The Debian package checks (label debian) and the ABI check (label abi) run in package-check.
 check: build
 	@tools/install-build-deps jq
-	ctest --test-dir $(BUILD) --output-on-failure -j2 -LE "debian|abi"
+	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE "debian|abi"
 
 bench: build
 	@tools/install-build-deps hyperfine lzop valgrind python3 time findutils
+	@cmake --build $(BUILD) --target veldrin_bench_generate veldrin_bench_floor
 	bench/run-bench --build $(BUILD) $(BENCH_MODE)
 	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
@@ -100,25 +113,22 @@ MEMCHECK_BUILD ?= build-memcheck
 COVERAGE_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := run body api
-CLANGXX ?= clang++-14
+# Empty: tools/find-clang takes the newest clang++ on PATH (and installs one when there is none).
+CLANGXX ?=
 SANITIZERS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # A sanitizer's finding exits 99, never the program's own 0 or 1.
 SANITIZER_ENV := ASAN_OPTIONS=exitcode=99:detect_leaks=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=exitcode=99:halt_on_error=1:print_stacktrace=1
 VALGRIND := valgrind --suppressions=$(CURDIR)/tools/valgrind.supp --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all -q
 
-# configure-in FOLDER, cmake options...: configures once, then only refreshes.
-configure-in = if [ -f $(1)/CMakeCache.txt ]; then cmake $(1) >/dev/null; \
-	else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
-
 # Every fuzz target runs for FUZZ_SECONDS; an input slower than 10 s is a finding like a crash. New
 # inputs gather in FUZZ_BUILD/corpus, findings in FUZZ_BUILD/findings.
 fuzz:
-	@tools/install-build-deps clang-14 libclang-rt-14-dev
-	@$(call configure-in,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANGXX) \
-		-DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
-		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)")
-	@cmake --build $(FUZZ_BUILD) --target $(addprefix veldrin_fuzz_,$(FUZZ_TARGETS)) veldrin_fuzz_seed_corpora
+	@tools/install-build-deps
+	@clangxx=$$(tools/find-clang $(CLANGXX)) && tools/configure-build $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=$$clangxx -DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_FUZZER=libfuzzer \
+		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZERS)"
+	@cmake --build $(FUZZ_BUILD) --target veldrin_fuzz_replay
 	@mkdir -p $(FUZZ_BUILD)/findings
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
@@ -133,27 +143,29 @@ fuzz:
 # sanitizers' runtime; they run in check and package-check.
 sanitize:
 	@tools/install-build-deps
-	@$(call configure-in,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)")
-	@cmake --build $(SANITIZE_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2 -LE "debian|packaging"
+	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)"
+	@cmake --build $(SANITIZE_BUILD) --target $(TEST_PROGRAMS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|packaging"
 
 memcheck:
 	@tools/install-build-deps valgrind
-	@$(call configure-in,$(MEMCHECK_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	@cmake --build $(MEMCHECK_BUILD)
-	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j2 -R '^EndToEnd\.'
+	@tools/configure-build $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake --build $(MEMCHECK_BUILD) --target $(TEST_PROGRAMS)
+	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j$(JOBS) -R '^EndToEnd\.'
 	@for target in $(FUZZ_TARGETS); do \
 		echo "$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target"; \
 		$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target fuzz/regressions/$$target \
 			$(MEMCHECK_BUILD)/fuzz/seeds/$$target || exit 1; \
 	done
 
+# The checks that link the static library into programs of their own (label static-link) stay out:
+# its gcov-instrumented objects would need gcov's runtime there. The shared library carries its own.
 coverage:
 	@tools/install-build-deps gcovr
-	@$(call configure-in,$(COVERAGE_BUILD),-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage")
-	@cmake --build $(COVERAGE_BUILD)
+	@tools/configure-build $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O0 --coverage"
+	@cmake --build $(COVERAGE_BUILD) --target $(TEST_PROGRAMS)
 	@find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j2 -LE debian $(COVERAGE_TESTS)
+	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|abi|static-link" $(COVERAGE_TESTS)
 	@mkdir -p $(COVERAGE_BUILD)/report
 	gcovr --root . --object-directory $(COVERAGE_BUILD) --filter 'lib/' --filter 'programs/' --exclude-directories '.*/CompilerIdCXX$$' \
 		--exclude-unreachable-branches --exclude-throw-branches \
@@ -186,9 +198,9 @@ I386_PACKAGES = crossbuild-essential-i386 liblzo2-dev:i386 libgtest-dev:i386 lib
 
 check-32:
 	@tools/install-build-deps $(I386_PACKAGES)
-	@$(call configure-in,$(I386_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake)
-	@cmake --build $(I386_BUILD)
-	ctest --test-dir $(I386_BUILD) --output-on-failure -j2 -LE packaging
+	@tools/configure-build $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386-linux-gnu.cmake
+	@cmake --build $(I386_BUILD) --target $(TEST_PROGRAMS)
+	ctest --test-dir $(I386_BUILD) --output-on-failure -j$(JOBS) -LE packaging
 
 # The web page: the library built to WebAssembly with Debian's emscripten in WASM_BUILD, the page's
 # static files in WEB_BUILD, tested in headless Chromium against the POSIX program.
@@ -203,9 +215,9 @@ WEB_CHECK_PACKAGES = $(WEB_PACKAGES) chromium chromium-driver python3-selenium
 web:
 	@tools/install-build-deps $(WEB_PACKAGES)
 	@tools/build-lzo2 wasm $(WASM_BUILD)/lzo2
-	@$(call configure-in,$(WASM_BUILD),-DCMAKE_BUILD_TYPE=Release \
+	@tools/configure-build $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/wasm32-emscripten.cmake \
-		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD)))
+		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD))
 	@cmake --build $(WASM_BUILD)
 
 web-serve: web

@@ -29,7 +29,8 @@ Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io);
 void ClosePath(OpenFile* file);
 
 // Reads the caller's open file (file->handle) from where it stands: a file as a file, anything else
-// as a stream. The handle stays the caller's. VELDRIN_CANNOT_OPEN where the platform has no files.
+// as a stream. The handle stays the caller's. VELDRIN_CANNOT_OPEN, before anything is read, for what
+// cannot be read (closed, a folder, open for writing only) and where the platform has no files.
 Status AttachFile(OpenFile* file, veldrin_io* io);
 
 // A buffer of size zero bytes, or null; size is never 0.

@@ -110,11 +110,26 @@ int OpenForReading(const char* path) {
     }
 }
 
+// Only these say that nothing is at the path; a folder that may not be searched, a loop of symbolic
+// links or a name too long hide whatever may be there.
+bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// A descriptor the library can read from: open, not a folder, and open for reading.
+bool IsReadable(int descriptor, const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return false;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
+#ifdef O_PATH
+    if ((flags & O_PATH) != 0) return false;  // Linux: a descriptor that only names a file
+#endif
+    return true;
+}
+
 }  // namespace
 
 Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) {
     struct stat status;
-    if (stat(path, &status) != 0) return VELDRIN_FILE_NOT_FOUND;
+    if (stat(path, &status) != 0) return NothingThere(errno) ? VELDRIN_FILE_NOT_FOUND : VELDRIN_CANNOT_OPEN;
     // Only a regular file is opened: opening a device can have effects of its own, and opening a FIFO
     // lets a writer that waits for a reader go on.
     if (!S_ISREG(status.st_mode)) return VELDRIN_CANNOT_OPEN;
@@ -134,7 +149,7 @@ void ClosePath(OpenFile* file) { close(static_cast<int>(file->handle)); }
 
 Status AttachFile(OpenFile* file, veldrin_io* io) {
     struct stat status;
-    if (fstat(Descriptor(file), &status) != 0) status.st_mode = 0;  // unknown: read as a stream
+    if (fstat(Descriptor(file), &status) != 0 || !IsReadable(Descriptor(file), status)) return VELDRIN_CANNOT_OPEN;
     *io = DescriptorIo(file, status);
     return VELDRIN_OK;
 }

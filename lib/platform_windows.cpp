@@ -55,11 +55,36 @@ veldrin_io FileIo(OpenFile* file) {
     return veldrin_io{sizeof(veldrin_io), ReadHandle, SkipHandle, FileSize, file};
 }
 
+// Only these say that nothing is at the path; a file that may not be looked at, a file in use by the
+// system or a loop of links hide whatever may be there.
+bool NothingThere(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ||
+           error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_BAD_NETPATH ||
+           error == ERROR_BAD_NET_NAME;
+}
+
+// A handle the library can read from: a valid one, not a folder's, and a file's only when it may be
+// read (a read of no bytes is refused to a handle without read access, and moves nothing).
+bool IsReadable(HANDLE handle, DWORD type) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return false;  // not a handle
+    if (type != FILE_TYPE_DISK) return true;
+    // The standard information, which Wine tells of every handle, a standard input made of a Unix
+    // descriptor too (GetFileInformationByHandle refuses that one there).
+    FILE_STANDARD_INFO information;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &information, sizeof information)) return false;
+    if (information.Directory) return false;
+    DWORD got = 0;
+    char nothing;
+    return ReadFile(handle, &nothing, 0, &got, nullptr) != 0;
+}
+
 }  // namespace
 
 Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io) {
     const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return VELDRIN_FILE_NOT_FOUND;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return NothingThere(GetLastError()) ? VELDRIN_FILE_NOT_FOUND : VELDRIN_CANNOT_OPEN;
+    }
     const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return VELDRIN_CANNOT_OPEN;
@@ -88,8 +113,10 @@ void ClosePath(OpenFile* file) { CloseHandle(reinterpret_cast<HANDLE>(file->hand
 // A file on a disk is read as a file; anything else (a pipe, a console) as a stream, which learns its
 // size as it is read.
 Status AttachFile(OpenFile* file, veldrin_io* io) {
-    const bool onDisk = GetFileType(Handle(file)) == FILE_TYPE_DISK;
-    *io = onDisk ? FileIo(file) : veldrin_io{sizeof(veldrin_io), ReadHandle, nullptr, nullptr, file};
+    SetLastError(NO_ERROR);  // GetFileType tells an unknown type from a failure only by the last error
+    const DWORD type = GetFileType(Handle(file));
+    if (!IsReadable(Handle(file), type)) return VELDRIN_CANNOT_OPEN;
+    *io = type == FILE_TYPE_DISK ? FileIo(file) : veldrin_io{sizeof(veldrin_io), ReadHandle, nullptr, nullptr, file};
     return VELDRIN_OK;
 }
 

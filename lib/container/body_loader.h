@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the container's compressed body into one buffer that holds the decompressed body, exactly as
-// large as the header declares: both buffers first, then one read, then one LZO1X decompression.
+// large as the header declares: both buffers first, then one read, then one LZO1X decompression. The
+// compressed buffer holds at most twice the uncompressed size and 4 bytes, whatever size is declared.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ struct DecompressedBody {
     uint64_t size;
 };
 
-// Uncompressed sizes above bodyLimit are "Out of memory." before anything is acquired. Buffers acquired
-// stay with buffers, on failure too, for the reader to release.
+// Uncompressed or compressed sizes above bodyLimit are "Out of memory." before anything is acquired (a
+// stream's body is read and dropped first, to tell whether the file would have been long enough).
+// Buffers acquired stay with buffers, on failure too, for the reader to release.
 Status LoadBody(Source* source, const ContainerHeader& header, uint64_t bodyLimit, BodyBuffers* buffers,
                 DecompressedBody* body);
 

@@ -10,12 +10,20 @@ namespace {
 // Bytes that a source without a skip of its own reads and drops at a time.
 constexpr uint64_t kDropPiece = 16 * 1024;
 
-uint64_t DropBytes(Source* source, uint64_t count) {
+// Each byte equals the next and the first is zero: one memcmp, as fast as the C library compares.
+bool AreZero(const uint8_t* bytes, uint64_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(count - 1)) == 0);
+}
+
+// Reads and drops count bytes; with allZero, tells whether every byte that arrived was zero.
+uint64_t DropBytes(Source* source, uint64_t count, bool* allZero) {
     uint8_t dropped[kDropPiece];
     uint64_t done = 0;
     while (done < count) {
         const uint64_t piece = count - done < kDropPiece ? count - done : kDropPiece;
-        const uint64_t got = source->io.read(source->io.context, dropped, piece);
+        uint64_t got = source->io.read(source->io.context, dropped, piece);
+        if (got > piece) got = piece;  // a callback that claims more than it was asked for gave piece
+        if (allZero != nullptr) *allZero = *allZero && AreZero(dropped, got);
         done += got;
         if (got < piece) break;
     }
@@ -56,7 +64,7 @@ uint64_t ReadSource(Source* source, void* destination, uint64_t count) {
 
 bool SkipSource(Source* source, uint64_t distance) {
     if (source->io.skip == nullptr) {
-        DropBytes(source, distance);  // a stream that ends first stands at its end, as a file would
+        DropBytes(source, distance, nullptr);  // a stream that ends first stands at its end, as a file would
         return true;
     }
     if (source->io.skip(source->io.context, distance) == 0) return false;
@@ -65,8 +73,13 @@ bool SkipSource(Source* source, uint64_t distance) {
 }
 
 bool SourceHolds(Source* source, uint64_t size) {
-    if (source->consumed < size) DropBytes(source, size - source->consumed);
+    if (source->consumed < size) DropBytes(source, size - source->consumed, nullptr);
     return source->consumed >= size;
+}
+
+uint64_t DropZeros(Source* source, uint64_t count, bool* allZero) {
+    *allZero = true;
+    return DropBytes(source, count, allZero);
 }
 
 veldrin_io MemoryIo(MemoryFile* file) {

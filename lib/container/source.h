@@ -31,6 +31,9 @@ bool SkipSource(Source* source, uint64_t distance);
 // given them. A stream learns its size this way.
 bool SourceHolds(Source* source, uint64_t size);
 
+// Reads and drops count bytes; returns how many arrived, and tells whether every one of them was zero.
+uint64_t DropZeros(Source* source, uint64_t count, bool* allZero);
+
 // A source over bytes in memory, which must outlive it.
 struct MemoryFile {
     const uint8_t* bytes;

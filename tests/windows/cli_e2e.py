@@ -533,6 +533,9 @@ def main():
     parser.add_argument("--work", type=pathlib.Path, required=True)
     parser.add_argument("--case", action="append", help="run only the cases named (repeatable)")
     args = parser.parse_args()
+    if not os.environ.get("WINEPREFIX"):
+        sys.exit("WINEPREFIX is not set: run this by tests/windows/check, which makes a Wine prefix for the run;"
+                 " it never runs in the user's own prefix (~/.wine)")
     args.exe, args.posix, args.helper = args.exe.resolve(), args.posix.resolve(), args.helper.resolve()
     work = args.work.resolve()
     shutil.rmtree(work, ignore_errors=True)

@@ -391,6 +391,9 @@ def main():
     parser.add_argument("--out", type=pathlib.Path, required=True)
     parser.add_argument("--case", action="append", help="run only the cases named (repeatable)")
     args = parser.parse_args()
+    if not os.environ.get("WINEPREFIX"):
+        sys.exit("WINEPREFIX is not set: run this by tests/windows/check, which makes a Wine prefix for the run;"
+                 " it never runs in the user's own prefix (~/.wine)")
     args.out.mkdir(parents=True, exist_ok=True)
     work = args.out / "paths"
     shutil.rmtree(work, ignore_errors=True)

@@ -211,6 +211,9 @@ def main():
     parser.add_argument("--exe", type=pathlib.Path, required=True)
     parser.add_argument("--maps", type=pathlib.Path, required=True)
     args = parser.parse_args()
+    if not os.environ.get("WINEPREFIX"):
+        sys.exit("WINEPREFIX is not set: run this by tests/windows/check, which makes a Wine prefix for the run;"
+                 " it never runs in the user's own prefix (~/.wine)")
     args.exe = args.exe.resolve()
     env = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opening a map by its path, or from a file or pipe the caller holds open, goes through the system's
 // own file calls, the only part of the library that differs between systems: a map there reads as its
-// bytes do from memory, a name that is not ASCII included; nothing there is "File not found.", a
-// folder "Could not open input file.".
+// bytes do from memory, a name that is not ASCII included; only nothing there is "File not found.";
+// what is there but cannot be read (a folder, a path that cannot be looked through, a descriptor or
+// handle not open for reading) is "Could not open input file.".
 #include "veldrin.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "api_fixture.h"
 #include "map_writer.h"
@@ -133,14 +138,145 @@ TEST_F(MapFolder, AnOpenFileOrAPipeReadsAsItsBytesDo) {
     EXPECT_EQ(ListMemory(reader.get(), cut).status, VELDRIN_READ_ERROR);
 }
 
-TEST_F(MapFolder, NothingThereIsNotFoundAndAFolderCannotBeOpened) {
-    MapReader reader = NewReader();
-    EXPECT_EQ(veldrin_map_open_path(reader.get(), Utf8(PathOf("missing.Map.Gbx")).c_str()), VELDRIN_FILE_NOT_FOUND);
-    EXPECT_EQ(veldrin_map_open_path(reader.get(), Utf8(folder_).c_str()), VELDRIN_CANNOT_OPEN);
 #ifdef _WIN32
-    EXPECT_EQ(veldrin_map_open_path_w(reader.get(), PathOf("missing.Map.Gbx").c_str()), VELDRIN_FILE_NOT_FOUND);
-    EXPECT_EQ(veldrin_map_open_path_w(reader.get(), folder_.c_str()), VELDRIN_CANNOT_OPEN);
-#endif
+TEST_F(MapFolder, OnlyNothingThereIsNotFound) {
+    WriteBytes(PathOf("map.Map.Gbx"), mapwriter::ExampleMap());
+    struct Case {
+        const char* what;
+        fs::path path;
+        int expected;
+    } cases[] = {
+        {"nothing there", PathOf("missing.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"in a missing folder", PathOf("missing/map.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"below a file", PathOf("map.Map.Gbx/map.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"a name no file can have", PathOf("a<b.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"empty", fs::path(), VELDRIN_FILE_NOT_FOUND},
+        {"a folder", folder_, VELDRIN_CANNOT_OPEN},
+    };
+    MapReader reader = NewReader();
+    for (const Case& c : cases) {
+        EXPECT_EQ(veldrin_map_open_path(reader.get(), Utf8(c.path).c_str()), c.expected) << c.what;
+        EXPECT_EQ(veldrin_map_open_path_w(reader.get(), c.path.c_str()), c.expected) << c.what;
+    }
 }
+
+// A handle the library cannot read from is refused before anything is read; one open for reading and
+// writing is read as any other.
+TEST_F(MapFolder, AHandleThatCannotBeReadIsNotOpened) {
+    const ByteVector map = mapwriter::ExampleMap();
+    const fs::path path = PathOf("map.Map.Gbx");
+    WriteBytes(path, map);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    auto open = [&](const fs::path& at, DWORD access, DWORD flags) {
+        return CreateFileW(at.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    };
+    const HANDLE folder = open(folder_, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE writeOnly = open(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE readWrite = open(path, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE closed = open(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    for (HANDLE handle : {folder, writeOnly, readWrite, closed}) ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(closed);
+    MapReader reader = NewReader();
+    struct Case {
+        const char* what;
+        HANDLE handle;
+        int expected;
+    } cases[] = {
+        {"a folder", folder, VELDRIN_CANNOT_OPEN},
+        {"open for writing only", writeOnly, VELDRIN_CANNOT_OPEN},
+        {"closed", closed, VELDRIN_CANNOT_OPEN},
+        {"no handle", nullptr, VELDRIN_CANNOT_OPEN},
+        {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE, VELDRIN_CANNOT_OPEN},
+        {"open for reading and writing", readWrite, VELDRIN_OK},
+    };
+    for (const Case& c : cases) EXPECT_EQ(veldrin_map_open_handle(reader.get(), c.handle), c.expected) << c.what;
+    for (HANDLE handle : {folder, writeOnly, readWrite}) CloseHandle(handle);
+}
+#else
+// Opens the path in a child process that cannot pass over permissions, and returns what the open gave
+// as the child's exit status. Root stays root but drops the two capabilities that override them from
+// its effective set, as the end-to-end tests do for the programs they start; any other user never had
+// them.
+bool DropPermissionOverride() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+int OpenPathWithoutOverride(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!DropPermissionOverride()) _exit(126);
+        _exit(veldrin_map_open_path(veldrin_map_new(), path.c_str()));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// stat says what is at the path: only nothing (ENOENT, ENOTDIR) is "File not found."; a folder that
+// may not be searched (EACCES), a loop of symbolic links (ELOOP) or a name too long for the system
+// may hide a map, which cannot be opened.
+TEST_F(MapFolder, OnlyNothingThereIsNotFound) {
+    const ByteVector map = mapwriter::ExampleMap();
+    WriteBytes(PathOf("map.Map.Gbx"), map);
+    ASSERT_TRUE(fs::create_directory(PathOf("locked")));
+    WriteBytes(PathOf("locked/map.Map.Gbx"), map);
+    fs::permissions(PathOf("locked"), fs::perms::none);
+    fs::create_symlink("loop-b", PathOf("loop-a"));
+    fs::create_symlink("loop-a", PathOf("loop-b"));
+    struct Case {
+        const char* what;
+        fs::path path;
+        int expected;
+    } cases[] = {
+        {"nothing there", PathOf("missing.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"in a missing folder", PathOf("missing/map.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"below a file", PathOf("map.Map.Gbx/map.Map.Gbx"), VELDRIN_FILE_NOT_FOUND},
+        {"empty", fs::path(), VELDRIN_FILE_NOT_FOUND},
+        {"a map", PathOf("map.Map.Gbx"), VELDRIN_OK},
+        {"a folder", folder_, VELDRIN_CANNOT_OPEN},
+        {"in a folder that may not be searched", PathOf("locked/map.Map.Gbx"), VELDRIN_CANNOT_OPEN},
+        {"a loop of symbolic links", PathOf("loop-a"), VELDRIN_CANNOT_OPEN},
+        {"a name too long", PathOf(std::string(300, 'n')), VELDRIN_CANNOT_OPEN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenPathWithoutOverride(Utf8(c.path)), c.expected) << c.what;
+    fs::permissions(PathOf("locked"), fs::perms::owner_all);
+}
+
+// A descriptor the library cannot read from is refused before anything is read, as open_path refuses
+// what it cannot read; one open for reading and writing is read as any other.
+TEST_F(MapFolder, ADescriptorThatCannotBeReadIsNotOpened) {
+    const ByteVector map = mapwriter::ExampleMap();
+    const fs::path path = PathOf("map.Map.Gbx");
+    WriteBytes(path, map);
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int writeOnly = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int pathOnly = open(path.c_str(), O_PATH | O_CLOEXEC);
+    const int readWrite = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int closed = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // the last opened: nothing takes its number
+    for (int descriptor : {folder, writeOnly, pathOnly, readWrite, closed}) ASSERT_GE(descriptor, 0);
+    close(closed);
+    MapReader reader = NewReader();
+    const Outcome fromMemory = ListMemory(reader.get(), map);
+    struct Case {
+        const char* what;
+        int descriptor;
+        int expected;
+    } cases[] = {
+        {"a folder", folder, VELDRIN_CANNOT_OPEN},
+        {"open for writing only", writeOnly, VELDRIN_CANNOT_OPEN},
+        {"open as a path only", pathOnly, VELDRIN_CANNOT_OPEN},
+        {"closed", closed, VELDRIN_CANNOT_OPEN},
+        {"open for reading and writing", readWrite, fromMemory.status},
+    };
+    for (const Case& c : cases) EXPECT_EQ(veldrin_map_open_fd(reader.get(), c.descriptor), c.expected) << c.what;
+    for (int descriptor : {folder, writeOnly, pathOnly, readWrite}) close(descriptor);
+}
+#endif
 
 }  // namespace

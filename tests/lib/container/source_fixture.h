@@ -24,16 +24,19 @@ struct TestSource {
     veldrin::Source source;
 };
 
-// Hands out calloc'd buffers up to a size limit and counts those not yet given back.
+// Hands out calloc'd buffers up to a size limit, counts those not yet given back and keeps the largest
+// size asked for, granted or not.
 struct CountingAllocator {
     uint64_t limit = UINT64_MAX;
     int held = 0;
     int acquired = 0;
+    uint64_t largestAsked = 0;
 
     veldrin_allocator Callbacks() { return veldrin_allocator{sizeof(veldrin_allocator), Acquire, Release, this}; }
 
     static void* Acquire(void* context, uint64_t size) {
         auto* self = static_cast<CountingAllocator*>(context);
+        if (size > self->largestAsked) self->largestAsked = size;
         if (size == 0 || size > self->limit) return nullptr;
         void* buffer = std::calloc(1, static_cast<size_t>(size));
         if (buffer != nullptr) {
