@@ -248,6 +248,12 @@ VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
  * folder's or one open for writing only is "Could not open input file.". The descriptor stays the
  * caller's; the library reads it only inside this function. */
 VELDRIN_API int veldrin_map_open_fd(veldrin_map *map, int fd);
+/* From a path relative to a folder that the caller has open (a descriptor from open with O_DIRECTORY,
+ * or O_PATH on Linux), with the rules of veldrin_map_open_path: a walk of folders opens each map from
+ * its folder, however deep, as fts and find do. A name of one component or several; an absolute path
+ * ignores the folder. The file is closed before the function returns; the folder stays the caller's.
+ * VELDRIN_MISUSE for a null name or a negative folder. */
+VELDRIN_API int veldrin_map_open_at(veldrin_map *map, int folder, const char *name);
 #endif
 /* Through the caller's callbacks (copied); the file stands at its start. The library calls them only
  * inside this function, and waits as long as they do. VELDRIN_MISUSE without read, or with a

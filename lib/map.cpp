@@ -212,6 +212,14 @@ int veldrin_map_open_fd(veldrin_map* map, int fd) {
     if (fd < 0) return OpenFailed(map, VELDRIN_MISUSE);
     return OpenAttached(map, fd);
 }
+
+int veldrin_map_open_at(veldrin_map* map, int folder, const char* name) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (name == nullptr || folder < 0) return OpenFailed(map, VELDRIN_MISUSE);
+    platform::OpenFile file;
+    veldrin_io io;
+    return OpenPathFile(map, platform::OpenPathAt(folder, name, &file, &io), &file, io);
+}
 #endif
 
 int veldrin_map_open_io(veldrin_map* map, const veldrin_io* io) {
