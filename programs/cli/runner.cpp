@@ -152,10 +152,12 @@ void Work(void* argument) {
         Slot* slot = &run->window[sequence % run->windowSize];
         slot->failed = ReportMap(*run->platform, reader, job, run->form, run->terminal, ReportSinks{&slot->out, &slot->err});
         std::lock_guard<std::mutex> lock(run->mutex);
+        ReleaseMap(&run->collection, &job);
         slot->state = SlotState::kComplete;
         run->changed.notify_all();
     }
     veldrin_map_free(reader);
+    FreeMapJob(&job);
     Leave(run);
 }
 
@@ -281,12 +283,15 @@ int RunSerially(const CliPlatform& platform, OutputForm form, Progress* progress
     MapJob job;
     while (written && NextMap(collection, &job)) {
         const bool failed = ReportMap(platform, reader, job, form, terminal, ReportSinks{&serial.out, &serial.err});
+        ReleaseMap(collection, &job);
         written = !serial.out.stopped && !serial.err.stopped && WritePiece(&serial.writing, &serial.err, &serial.out);
         anyFailed = anyFailed || failed;
         if (progress != nullptr) CountProgress(progress, failed);
         EndOfReport(&serial.writing, &serial.err, &serial.out);
     }
     veldrin_map_free(reader);
+    EndCollection(collection);
+    FreeMapJob(&job);
     FreeSink(&serial.out);
     FreeSink(&serial.err);
     if (!written) return kExitFailed;  // quietly, as above
@@ -299,7 +304,7 @@ int RunInParallel(const CliPlatform& platform, const Options& options, OutputFor
     run.form = form;
     run.terminal = OutputIsTerminal(platform, form);
     run.collection.platform = &platform;
-    run.collection.operands = options.operands;
+    run.collection.operands = &options.operands;
     run.collection.recursive = options.recursive;
     CliThread** threads = new (std::nothrow) CliThread*[options.jobs];
     const unsigned started =
@@ -307,6 +312,7 @@ int RunInParallel(const CliPlatform& platform, const Options& options, OutputFor
     // Not one thread: the run's own does the work.
     const int status = started > 0 ? WriteReports(&run, progress) : RunSerially(platform, form, progress, &run.collection);
     for (unsigned i = 0; i < started; ++i) platform.joinThread(platform.context, threads[i]);
+    EndCollection(&run.collection);
     FreeWindow(&run);
     delete[] threads;
     return status;
@@ -320,7 +326,7 @@ int RunMaps(const CliPlatform& platform, const Options& options) {
     if (!many) {
         Collection collection;
         collection.platform = &platform;
-        collection.operands = options.operands;
+        collection.operands = &options.operands;
         return RunSerially(platform, form, nullptr, &collection);
     }
     Progress* progress = platform.errorIsTerminal(platform.context)

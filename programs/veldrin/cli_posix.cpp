@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line on POSIX systems: arguments and paths are bytes, standard input can be a file or a
-// pipe, and a closed standard output is a failed write, never a killed process. A standard stream that
+// pipe, and a closed standard output is a failed write, never a killed process. Folders are walked
+// through descriptors (openat, fdopendir, fstatat), so that no path the system is handed is longer than
+// an operand or one name. A standard stream that
 // was closed when the program started is opened on /dev/null, so that no file the program opens takes
 // its number, and stays closed for the program: its writes fail and "-" cannot be opened.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli_platform.h"
@@ -112,46 +117,109 @@ void JoinThread(void*, CliThread* thread) {
     std::free(thread);
 }
 
-int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
-    return veldrin_map_open_path(map, path.c_str());
-}
-
 // A file given as standard input is read as a file; a pipe or a terminal as a stream.
 int OpenStandardInput(void* context, veldrin_map* map) {
     if (ClosedOf(context)->input) return VELDRIN_CANNOT_OPEN;
     return veldrin_map_open_fd(map, STDIN_FILENO);
 }
 
-std::string PathForOutput(const std::filesystem::path& path) { return path.native(); }
+}  // namespace
 
-std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(text); }
+// A folder of the walk: a descriptor open on it, which names are taken relative to.
+struct CliFolder {
+    int descriptor;
+};
 
-// The kind of an entry as the folder's listing tells it, without a look at the file where it can.
-EntryKind KindOf(const std::filesystem::directory_entry& entry) {
-    std::error_code error;
-    if (entry.is_symlink(error)) return EntryKind::kLink;
-    return entry.is_directory(error) && !error ? EntryKind::kFolder : EntryKind::kOther;
+namespace {
+
+// An operand's path is taken from the working folder.
+int DescriptorOf(const CliFolder* folder) { return folder != nullptr ? folder->descriptor : AT_FDCWD; }
+
+int FailureOf(int error) { return error == ENOMEM ? VELDRIN_OUT_OF_MEMORY : VELDRIN_CANNOT_OPEN; }
+
+int OpenMap(void*, veldrin_map* map, CliFolder* folder, const char* name) {
+    if (folder == nullptr) return veldrin_map_open_path(map, name);
+    return veldrin_map_open_at(map, folder->descriptor, name);
 }
 
-bool ReadFolder(void*, const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
-    std::error_code error;
-    std::filesystem::directory_iterator iterator(folder, error);
-    if (error) return false;
-    for (const std::filesystem::directory_iterator end; iterator != end; iterator.increment(error)) {
-        if (error) return false;
-        entries->push_back(FolderEntry{PathForOutput(iterator->path().filename()), KindOf(*iterator)});
+bool IsFolder(void*, CliFolder* folder, const char* name) {
+    struct stat status;
+    return fstatat(DescriptorOf(folder), name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+// An operand's folder is opened through links; an entry's never: one put in its place since the
+// folder was read is not followed.
+int OpenFolder(void*, CliFolder* folder, const char* name, CliFolder** opened) {
+    auto* made = static_cast<CliFolder*>(std::malloc(sizeof(CliFolder)));
+    if (made == nullptr) return VELDRIN_OUT_OF_MEMORY;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC | (folder != nullptr ? O_NOFOLLOW : 0);
+    made->descriptor = openat(DescriptorOf(folder), name, flags);
+    if (made->descriptor < 0) {
+        const int failure = FailureOf(errno);
+        std::free(made);
+        return failure;
     }
-    return !error;
+    *opened = made;
+    return VELDRIN_OK;
 }
 
-bool IsFolder(void*, const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error) && !error;
+void CloseFolder(void*, CliFolder* folder) {
+    close(folder->descriptor);
+    std::free(folder);
+}
+
+// The kind of an entry as the folder's listing tells it; where the file system does not tell, the
+// entry itself is asked, never what it links to.
+EntryKind KindOf(int folder, const dirent& entry) {
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
+        type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+    }
+    return type == DT_LNK ? EntryKind::kLink : type == DT_DIR ? EntryKind::kFolder : EntryKind::kOther;
+}
+
+bool IsDots(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+
+int ReadFolder(void*, CliFolder* folder, FolderEntries* entries) {
+    // The listing reads a descriptor of its own, which closedir closes; the folder's stays for openat.
+    const int listed = openat(folder->descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return FailureOf(errno);
+    DIR* stream = fdopendir(listed);
+    if (stream == nullptr) {
+        const int failure = FailureOf(errno);
+        close(listed);
+        return failure;
+    }
+    int status = VELDRIN_OK;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) status = VELDRIN_CANNOT_OPEN;  // not read whole
+            break;
+        }
+        if (IsDots(entry->d_name)) continue;
+        if (!AddFolderEntry(entries, entry->d_name, std::strlen(entry->d_name), KindOf(folder->descriptor, *entry))) {
+            status = VELDRIN_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    closedir(stream);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef M_ARENA_MAX
+    // The GNU C library gives each new thread a heap of its own, up to eight per processor, each a
+    // reservation of 64 MiB of address space: under an address-space limit those reservations, not
+    // the memory in use, would run out first. The workers allocate little once their buffers have
+    // grown, so two heaps serve them all.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // A closed pipe on standard output is a failed write that stops the run quietly, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     ClosedStreams closed = OpenClosedStandardStreams();
@@ -166,11 +234,11 @@ int main(int argc, char** argv) {
     platform.usableProcessors = UsableProcessors;
     platform.startThread = StartThread;
     platform.joinThread = JoinThread;
-    platform.openMapPath = OpenMapPath;
+    platform.openMap = OpenMap;
     platform.openStandardInput = OpenStandardInput;
-    platform.pathForOutput = PathForOutput;
-    platform.pathFromOutput = PathFromOutput;
-    platform.readFolder = ReadFolder;
     platform.isFolder = IsFolder;
+    platform.openFolder = OpenFolder;
+    platform.closeFolder = CloseFolder;
+    platform.readFolder = ReadFolder;
     return RunCommandLine(platform, argc, argv);
 }

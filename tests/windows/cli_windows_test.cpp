@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,17 +117,22 @@ protected:
 
     // The paths the walk names, each opened as the program opens it.
     std::vector<std::string> Walk(const std::string& operand) {
+        const std::vector<std::string> operands = {operand};
         Collection collection;
         collection.platform = &platform_;
-        collection.operands = {operand};
+        collection.operands = &operands;
         collection.recursive = true;
         std::vector<std::string> paths;
         veldrin_map* map = veldrin_map_new();
-        for (MapJob job; NextMap(&collection, &job);) {
-            paths.push_back(job.path);
+        MapJob job;
+        while (NextMap(&collection, &job)) {
+            paths.emplace_back(job.path);
             EXPECT_EQ(job.failure, 0) << job.path;
-            EXPECT_EQ(platform_.openMapPath(platform_.context, map, job.native), VELDRIN_OK) << job.path;
+            EXPECT_EQ(platform_.openMap(platform_.context, map, FolderOf(job), job.name), VELDRIN_OK) << job.path;
+            ReleaseMap(&collection, &job);
         }
+        EndCollection(&collection);
+        FreeMapJob(&job);
         veldrin_map_free(map);
         return paths;
     }
@@ -183,12 +189,21 @@ TEST_F(WindowsWalk, AFolderOfALongPathIsAFolder) {
         deep += L"\\" + std::wstring(60, L'f');
         Folder(deep);
     }
-    EXPECT_TRUE(platform_.isFolder(platform_.context, root_ + L"\\" + deep));
-    std::vector<FolderEntry> entries;
-    EXPECT_TRUE(platform_.readFolder(platform_.context, root_ + L"\\" + deep, &entries));
-    EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(platform_.readFolder(platform_.context, root_ + L"\\" + deep + L"\\missing", &entries));
-    EXPECT_FALSE(platform_.isFolder(platform_.context, root_ + L"\\" + deep + L"\\missing"));
+    const std::string path = Utf8FromWide(root_ + L"\\" + deep);
+    EXPECT_TRUE(platform_.isFolder(platform_.context, nullptr, path.c_str()));
+    CliFolder* folder = nullptr;
+    ASSERT_EQ(platform_.openFolder(platform_.context, nullptr, path.c_str(), &folder), VELDRIN_OK);
+    FolderEntries entries;
+    EXPECT_EQ(platform_.readFolder(platform_.context, folder, &entries), VELDRIN_OK);
+    EXPECT_EQ(entries.count, 0u);
+    EXPECT_FALSE(platform_.isFolder(platform_.context, folder, "missing"));
+    CliFolder* missing = nullptr;
+    ASSERT_EQ(platform_.openFolder(platform_.context, folder, "missing", &missing), VELDRIN_OK);  // a path: nothing is asked
+    EXPECT_EQ(platform_.readFolder(platform_.context, missing, &entries), VELDRIN_CANNOT_OPEN);
+    platform_.closeFolder(platform_.context, missing);
+    platform_.closeFolder(platform_.context, folder);
+    std::free(entries.names);
+    std::free(entries.entries);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,12 @@ TEST_F(Collection, ThreadsThatCannotBeMadeLeaveTheWorkToThoseThatCould) {
         EXPECT_EQ(many.status, 1);
         EXPECT_EQ(many.err, one.err);
         EXPECT_TRUE(many.out == one.out);
+        // Even under a limit where few threads can be made, and few of those have memory to read with:
+        // maps are "Out of memory." then, but the run ends as it should.
+        limited.addressSpaceLimit = uint64_t{64} << 20;
+        const ProgramResult squeezed = RunProgram({"-j", "1024", "-r", top}, limited);
+        EXPECT_EQ(squeezed.status, 1);
+        EXPECT_EQ(squeezed.err.find("terminate"), std::string::npos) << squeezed.err;
     }
 #endif
 
@@ -365,6 +372,59 @@ TEST_F(Collection, HostileNamesAndTextsForgeNothing) {
               "{\"path\":\"" + top + "/plain.gbx\",\"count\":1,\"complete\":true,\"variables\":[{\"name\":\"Map\",\"type\":"
               "\"Text\",\"value\":\"line\\nVeldrin: forged\\u001b[31m\\r\"}]}");
     EXPECT_NE(json.out.find("{\"path\":\"" + top + "/esc\\u001b[2J.gbx\","), std::string::npos);
+}
+
+// Folders nested deeper than a path can be long are walked whole, their paths shown whole: a hundred
+// folders of 200-byte names, 20 KB of path, with maps on the way down (a.gbx) and on the way back up
+// (z.gbx, behind the folder in byte order). The walk holds a fixed number of folders open whatever
+// the depth, so a limit of 48 descriptors does not stop it.
+TEST_F(Collection, FoldersDeeperThanAPathCanBeAreWalkedWhole) {
+    constexpr int kLevels = 100;
+    const std::string top = root_ + "/deep";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string path = top;
+    std::vector<std::string> down;  // the listings in the walk's order: a.gbx going down...
+    std::vector<std::string> up;    // ... and z.gbx coming back up, deepest first
+    const auto writeMap = [&](const char* name, const std::string& text) {
+        const ByteVector map = NamedMap(text);
+        const int file = openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, map.data(), map.size()), static_cast<ssize_t>(map.size()));
+        close(file);
+    };
+    for (int level = 0; level <= kLevels; ++level) {
+        if (level % 7 == 3) {
+            writeMap("a.gbx", std::to_string(level) + "a");
+            down.push_back("==> " + path + "/a.gbx <==\n" + Listing(std::to_string(level) + "a"));
+        }
+        if (level % 9 == 4 || level == kLevels) {
+            writeMap("z.gbx", std::to_string(level) + "z");
+            up.insert(up.begin(), "==> " + path + "/z.gbx <==\n" + Listing(std::to_string(level) + "z"));
+        }
+        if (level == kLevels) break;
+        const std::string name = std::string(199, 'd') + static_cast<char>('a' + level % 26);
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+        path += "/" + name;
+    }
+    close(folder);
+    std::string expected;
+    for (const std::vector<std::string>* listings : {&down, &up}) {
+        for (const std::string& listing : *listings) expected += (expected.empty() ? "" : "\n") + listing;
+    }
+    RunOptions fewDescriptors;
+    fewDescriptors.descriptorLimit = 48;
+    for (const char* jobs : {"1", "4"}) {
+        const ProgramResult result = RunProgram({"-j", jobs, "-r", top}, fewDescriptors);
+        EXPECT_EQ(result.err, "") << jobs;
+        EXPECT_TRUE(result.out == expected) << jobs << ": " << result.out.size() << " bytes, not " << expected.size();
+        EXPECT_EQ(result.status, 0) << jobs;
+    }
 }
 
 }  // namespace

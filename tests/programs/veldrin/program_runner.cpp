@@ -157,6 +157,10 @@ bool RefuseThreads() {
         if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
     }
     if (options.noThreads && !RefuseThreads()) _exit(126);
+    if (options.descriptorLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     if (options.addressSpaceLimit != 0) {
         const rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

@@ -26,6 +26,7 @@ struct RunOptions {
     std::string stdoutPath;  // when set, receives standard output instead of a pipe (for example /dev/full)
     uint64_t dataLimit = 0;  // when set, caps the program's data and heap (RLIMIT_DATA): large allocations fail
     uint64_t addressSpaceLimit = 0;  // when set, caps the program's address space (RLIMIT_AS), as prlimit --as does
+    uint64_t descriptorLimit = 0;    // when set, the most descriptors the program may hold open (RLIMIT_NOFILE)
     bool noThreads = false;          // no thread can be made in the program (a seccomp filter fails clone); x86-64 only
     // Standard output is a pipe of one page that is non-blocking and already full when the program
     // starts, as a parent process can hand it over; what was in it first is not part of the result.
