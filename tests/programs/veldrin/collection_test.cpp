@@ -191,6 +191,30 @@ TEST_F(Collection, BadOptionsNameThemselvesAndListNothing) {
     }
 }
 
+// A long option may be abbreviated to a prefix that names it alone, as getopt_long allows; one that
+// names two is a bad option.
+TEST_F(Collection, LongOptionsMayBeAbbreviated) {
+    const std::string map = Write("abbreviated/a.gbx", NamedMap("a"));
+    const struct {
+        std::vector<std::string> abbreviated;
+        std::vector<std::string> whole;
+    } cases[] = {
+        {{"--jso", map}, {"--json", map}},
+        {{"--rec", root_ + "/abbreviated"}, {"--recursive", root_ + "/abbreviated"}},
+        {{"--jo=1", map, map}, {"--jobs=1", map, map}},
+        {{"--vers"}, {"--version"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult abbreviated = RunProgram(c.abbreviated);
+        const ProgramResult whole = RunProgram(c.whole);
+        EXPECT_EQ(abbreviated.out, whole.out) << c.abbreviated[0];
+        EXPECT_EQ(abbreviated.status, 0) << c.abbreviated[0];
+    }
+    const ProgramResult ambiguous = RunProgram({"--j", map});  // --json or --jobs
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_EQ(ambiguous.status, 2);
+}
+
 TEST_F(Collection, HelpAndVersionGoToStandardOutput) {
     const ProgramResult help = RunProgram({"--help"});
     EXPECT_EQ(help.out.rfind("Usage: veldrin [OPTION]... [--] MAP...\n", 0), 0u);
