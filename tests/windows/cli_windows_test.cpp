@@ -13,6 +13,7 @@
 #include "cli_platform.h"
 #include "cli_windows.h"
 #include "collection.h"
+#include "map_output.h"
 #include "map_writer.h"
 #include "veldrin.h"
 
@@ -80,6 +81,32 @@ TEST(WindowsPaths, PastTheClassicLimitPathsTakeTheLongForm) {
     EXPECT_EQ(SystemPath(L"Maps\\a.gbx"), L"Maps\\a.gbx");
     const std::wstring relative(300, L'r');
     EXPECT_EQ(SystemPath(relative), L"\\\\?\\" + FullPathOf(relative));
+}
+
+// Paths reach the core as UTF-8, a lone surrogate as its three bytes, which are not well-formed UTF-8:
+// headers and diagnostics quote such a name for the shell, \xHH for each of those bytes, while names
+// outside any code page are plain and shown as they are.
+TEST(WindowsPaths, NamesThatAreNotPlainUtf8AreQuotedForTheShell) {
+    const std::string plain = Utf8FromWide(L"C:\\Maps\\\u5730\u56F3 \U0001F3C1.gbx");
+    EXPECT_EQ(PathForDisplay(plain), plain);
+    const std::wstring lone = std::wstring(L"C:\\M\\") + wchar_t(0xD800) + L"x.gbx";
+    EXPECT_EQ(PathForDisplay(Utf8FromWide(lone)), "$'C:\\\\M\\\\\\xED\\xA0\\x80x.gbx'");
+    EXPECT_EQ(PathForDisplay(Utf8FromWide(L"C:\\M\\a\nb.gbx")), "$'C:\\\\M\\\\a\\nb.gbx'");
+}
+
+// A process started without standard input has a null or an invalid handle for it: "-" cannot be
+// opened, and nothing else is read in its place.
+TEST(WindowsStreams, WithoutStandardInputADashCannotBeOpened) {
+    WindowsConsole console;
+    const CliPlatform platform = WindowsPlatform(&console);
+    const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+    veldrin_map* map = veldrin_map_new();
+    for (HANDLE none : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        ASSERT_TRUE(SetStdHandle(STD_INPUT_HANDLE, none));
+        EXPECT_EQ(platform.openStandardInput(platform.context, map), VELDRIN_CANNOT_OPEN);
+    }
+    SetStdHandle(STD_INPUT_HANDLE, before);
+    veldrin_map_free(map);
 }
 
 class WindowsWalk : public ::testing::Test {

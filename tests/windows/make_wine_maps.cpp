@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the maps that the end-to-end run under Wine shows with Veldrin.exe and with the POSIX build, one
 // file per outcome: listings (complete, stopped, cut at the listing's limit, with ill-formed UTF-8, with
-// the numbers whose printing C libraries disagree on, from a large body, after the class ID notice) and
-// each failure of the header, the body and the metadata chunk.
+// the numbers whose printing C libraries disagree on, from a large body, after the class ID notice, with
+// control characters) and each failure of the header, the body and the metadata chunk.
 // Usage: veldrin_make_wine_maps DIR
 #include <cstdio>
 #include <limits>
@@ -98,6 +98,13 @@ ByteVector FullListing() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
+// Control characters in a name and a text: a terminal (a console) shows them escaped, a pipe as stored.
+ByteVector ControlCharacters() {
+    Bytes variables;
+    variables.Variable("Red\x1B[31m", kText).Text("line\nbreak\ttab\x7F\xC2\x9B end\r");
+    return SmallMap(HeadFor(1), variables);
+}
+
 struct ListedMap {
     const char* name;
     ByteVector (*make)();
@@ -113,6 +120,7 @@ const ListedMap kMaps[] = {
     {"full-listing", FullListing},
     {"numbers", Numbers},
     {"large-body", LargeBody},
+    {"control-characters", ControlCharacters},
 };
 
 }  // namespace
