@@ -13,14 +13,20 @@
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make memcheck the end-to-end runs and the fuzz corpora under valgrind memcheck
 #   make coverage line and branch coverage of lib/ and programs/ by the whole test suite (gcovr)
-#   make windows        cross-build build-windows/Veldrin.exe and veldrin-cli.exe (MinGW-w64, liblzo2 from
-#                       Debian's source)
-#   make windows-check  build both builds, then run the Windows tests under Wine (unit tests, veldrin-cli.exe
-#                       against the POSIX program, Veldrin.exe end to end on Xvfb)
+#   make windows        cross-build build-windows/Veldrin.exe, veldrin-cli.exe and veldrin.dll (MinGW-w64,
+#                       liblzo2 from Debian's source)
+#   make windows-installer  also build the installer, build-windows/Veldrin-<version>-windows-x86_64.msi (wixl)
+#   make windows-check  build both builds and the installer, then run the Windows tests under Wine (unit
+#                       tests, veldrin-cli.exe against the POSIX program, Veldrin.exe end to end on Xvfb,
+#                       veldrin.dll, the installer's install, upgrade and removal)
 #   make check-32       cross-build for 32-bit x86 in build-i386, then run the test suite under qemu-i386
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
+#   make python         the Python package's sdist and abi3 wheel in build/python/dist/
+#   make python-check   the wheel installed into a fresh venv, then its tests against the command line
+#   make python-bench   the Python profile of the benchmark: read_many and read on the collection of
+#                       10,000 maps against veldrin --json -r
 # Builds and test runs use JOBS jobs, by default as many as the machine has processors.
 
 BUILD ?= build
@@ -69,25 +75,26 @@ clean:
 
 # Installing and packaging.
 #   make install        build, then install under PREFIX (default /usr/local); DESTDIR is honoured
-#   make package        the Debian packages veldrin, libveldrin1 and libveldrin-dev in $(BUILD)/deb/
+#   make package        the Debian packages veldrin, libveldrin1, libveldrin-dev and python3-veldrin in $(BUILD)/deb/
 #   make package-check  install the packaging tools, then check the manual pages, the installed tree,
 #                       programs built against it, the Debian packages and lintian's verdict on them,
 #                       and the library's binary interface against 2.0.0's (abidiff)
 #   make abi-baseline   write packaging/libveldrin-$(VERSION).abi from this tree: once, at the release
 #                       whose interface is frozen
-#   make windows-dist   zip $(WINDOWS_BUILD)/Veldrin.exe and veldrin-cli.exe with README, LICENSE and CHANGELOG
+#   make windows-dist   zip the Windows programs, README, LICENSE, CHANGELOG and the sdk folder (veldrin.dll)
+#                       beside the installer in $(WINDOWS_BUILD)
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: install package package-check windows-dist abi-baseline
+.PHONY: install package package-check windows-installer windows-dist abi-baseline
 
 # Installed straight into the system as root, the library enters ld.so's cache for other programs.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
-PACKAGING_PACKAGES = build-essential dpkg-dev debhelper
+PACKAGING_PACKAGES = build-essential dpkg-dev debhelper dh-python python3-all-dev python3-setuptools
 PACKAGE_CHECK_PACKAGES = $(PACKAGING_PACKAGES) lintian mandoc groff-base binutils abigail-tools
 
 package: deps
@@ -102,7 +109,14 @@ abi-baseline: configure
 	@tools/install-build-deps abigail-tools
 	packaging/tests/abi_check.sh --write $(CURDIR) $(abspath $(BUILD))/abi-check packaging/libveldrin-$(VERSION).abi
 
-windows-dist: windows
+# The installer is built by wixl (msitools); python3 names its product code.
+INSTALLER_PACKAGES = wixl msitools python3
+
+windows-installer: windows
+	@tools/install-build-deps $(INSTALLER_PACKAGES)
+	packaging/windows/build-installer $(WINDOWS_BUILD) $(WINDOWS_BUILD)
+
+windows-dist: windows-installer
 	@tools/install-build-deps zip unzip
 	packaging/windows-dist $(WINDOWS_BUILD) $(VERSION) $(WINDOWS_BUILD)
 
@@ -183,14 +197,14 @@ windows:
 		cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 			-DVELDRIN_LZO2_PREFIX=$(abspath $(WINDOWS_BUILD))/lzo2/prefix >/dev/null; fi
-	@cmake --build $(WINDOWS_BUILD) --target Veldrin veldrin-cli
+	@cmake --build $(WINDOWS_BUILD) --target Veldrin veldrin-cli veldrin_dll veldrin_path_action
 
-windows-check: windows build
+windows-check: windows-installer build
 	@tools/install-build-deps $(WINE_PACKAGES)
 	@cmake --build $(WINDOWS_BUILD) --target veldrin_unit_tests_windows veldrin_cli_tests_windows \
 		veldrin_header_c99_windows veldrin_wine_helper
 	@cmake --build $(BUILD) --target veldrin_make_wine_maps
-	tests/windows/check $(BUILD) $(WINDOWS_BUILD)
+	tests/windows/check $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_BUILD)/Veldrin-$(VERSION)-windows-x86_64.msi
 
 # The 32-bit build: Debian's i386 cross compilers and multiarch libraries, every test program and every
 # program the tests start run under qemu-i386. The packaging checks build and inspect the host's
@@ -228,3 +242,30 @@ web-check: web build
 	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
 	@cmake --build $(BUILD) --target veldrin_make_web_maps
 	tests/web/check $(BUILD) $(WEB_BUILD)
+
+# The Python package (python/): an abi3 wheel for CPython 3.9 and later with libveldrin and a
+# position-independent liblzo2 (built from Debian's source) linked in, built with Debian's setuptools;
+# its tests run in a fresh venv of Debian's Python against the installed wheel and the POSIX program.
+PYTHON_BUILD ?= $(BUILD)/python
+PYTHON_PACKAGES = python3-dev python3-setuptools python3-wheel python3-build python3-venv python3-pip dpkg-dev
+PYTHON_CHECK_PACKAGES = $(PYTHON_PACKAGES) python3-pytest python3-hypothesis python3-distributed binutils
+
+.PHONY: python python-check python-bench
+
+python: deps
+	@tools/install-build-deps $(PYTHON_PACKAGES)
+	@tools/build-lzo2 pic $(PYTHON_BUILD)/lzo2
+	python/tools/build-wheel . $(PYTHON_BUILD) $(PYTHON_BUILD)/lzo2/prefix
+
+python-check: python build
+	@tools/install-build-deps $(PYTHON_CHECK_PACKAGES)
+	@cmake --build $(BUILD) --target veldrin_make_python_maps
+	python/tools/check . $(BUILD) $(PYTHON_BUILD)
+
+python-bench: python build
+	@tools/install-build-deps time
+	@cmake --build $(BUILD) --target veldrin_bench_generate
+	@rm -rf $(PYTHON_BUILD)/venv-bench
+	@/usr/bin/python3 -m venv $(PYTHON_BUILD)/venv-bench
+	@$(PYTHON_BUILD)/venv-bench/bin/pip install --quiet --no-index $(PYTHON_BUILD)/dist/veldrin-*.whl
+	/usr/bin/python3 python/bench/run-python-bench --build $(BUILD) --python $(PYTHON_BUILD)/venv-bench/bin/python

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Runs Debian's lintian on each of the three packages: no error and no warning may be left (the
+# Runs Debian's lintian on each of the four packages: no error and no warning may be left (the
 # overrides in packaging/debian/*.lintian-overrides each say why a tag does not apply). Informational
 # and pedantic tags are shown, not failed on; packaging/LINTIAN.md explains those that remain.
 # Usage: debian_lintian.sh FOLDER VERSION (the packages are VERSION-1)
@@ -11,7 +11,7 @@ version=$2
 
 command -v lintian >/dev/null 2>&1 || { echo "lintian is not installed: skipped"; exit 77; }
 architecture=$(dpkg --print-architecture)
-for package in veldrin libveldrin1 libveldrin-dev; do
+for package in veldrin libveldrin1 libveldrin-dev python3-veldrin; do
     deb=$folder/${package}_${version}-1_$architecture.deb
     [ -f "$deb" ] || fail "no $(basename "$deb") in $folder"
     set -- "$@" "$deb"

@@ -7,7 +7,9 @@ Veldrin.exe as a user would, with one command tail, and for every message box it
 window captioned "Veldrin" (polling, with a timeout), reads the box's text, checks the icon (warning or
 information, told apart by the colours where the box shows its icon), saves a screenshot, compares the
 text with what the POSIX build prints for the same file, and dismisses the box with the Return key. Then
-it checks the exit status. Where the two builds differ by design (the usage text, the 259-character path,
+it checks the exit status. A listing too tall for the screen comes in a scrolling window instead of a box:
+the window must lie within the work area, its text read-only, scrolling, complete and copyable, and the
+window close with Return or Escape. Where the two builds differ by design (the usage text, the 259-character path,
 read sharing, an empty quoted tail) the Windows side is checked against its own expected text; where
 their libraries print differently (a negative not-a-number, ill-formed UTF-8) the difference is allowed
 and reported.
@@ -32,7 +34,7 @@ DISPLAY_ATTEMPTS = 3   # Wine sessions started afresh to find one that makes win
 TITLE_PATTERN = "^Veldrin$"
 REPLACEMENT = "\ufffd"
 MAX_PATH_CHARACTERS = 259  # the command tail is cut to this many characters
-WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "shlwapi.dll", "msvcrt.dll"}  # part of every Windows
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shlwapi.dll", "msvcrt.dll"}  # part of every Windows
 
 USAGE_WINDOWS = "Usage: Veldrin.exe <Map.Gbx>"
 FILE_NOT_FOUND = "File not found."
@@ -83,6 +85,17 @@ class Wine:
 
     def read_box(self):
         return self.helper_text("read-box")
+
+    def read_listing(self):
+        return self.helper_text("read-listing")
+
+    def listing_state(self):
+        """The scrolling window's state: each name with its numbers."""
+        state = self.helper_text("listing-state")
+        if state is None:
+            return None
+        return {name: [int(number) for number in numbers]
+                for name, *numbers in (line.split() for line in state.splitlines())}
 
     def hold_open(self, path):
         """Starts a Windows process that holds path open for writing until its standard input closes."""
@@ -177,7 +190,7 @@ def posix_boxes(posix, path_args):
 
 class Case:
     def __init__(self, name, tail_args, posix_args=None, expected=None, status=None, loose_utf8=False,
-                 windows_forms=(), differs=None, try_clipboard=False):
+                 windows_forms=(), differs=None, try_clipboard=False, scrolling=False, close_key="Return"):
         self.name = name
         self.tail_args = tail_args
         self.posix_args = tail_args if posix_args is None else posix_args
@@ -187,6 +200,8 @@ class Case:
         self.windows_forms = windows_forms  # (POSIX text, Windows text): the C libraries print it differently
         self.differs = differs        # why the Windows build differs from the POSIX build here
         self.try_clipboard = try_clipboard
+        self.scrolling = scrolling    # the listing comes in the scrolling window, not in a message box
+        self.close_key = close_key
 
 
 def comparable(text, loose_utf8):
@@ -218,6 +233,40 @@ def copy_with_ctrl_c(wine, window, want_text, notes):
     notes.append("Ctrl+C: the box's text, copied to the clipboard, matches the POSIX listing")
 
 
+def check_scrolling_window(wine, window, want_text, notes):
+    """The window of a listing too tall for the screen: inside the work area whole (its caption and OK in
+    sight), its text read-only with a vertical scroll bar, focused at its first line; the keys scroll it,
+    Ctrl+C with nothing selected copies the whole text, Ctrl+A selects it all."""
+    state = poll("the scrolling window's state", GONE_SECONDS, wine.listing_state)
+    left, top, right, bottom = state["window"]
+    area_left, area_top, area_right, area_bottom = state["work-area"]
+    if left < area_left or top < area_top or right > area_right or bottom > area_bottom:
+        raise Failed(f"the window {state['window']} lies outside the work area {state['work-area']}")
+    flags = {name: state[name][0] for name in ("read-only", "vertical-scroll-bar", "text-focused", "first-visible")}
+    if flags != {"read-only": 1, "vertical-scroll-bar": 1, "text-focused": 1, "first-visible": 0}:
+        raise Failed(f"the window's text is not read-only, scrolling and focused at its start: {flags}")
+    want_lines = want_text.count("\r\n") + 1
+    if state["lines"][0] < want_lines:
+        raise Failed(f"the window's text has {state['lines'][0]} lines, the listing {want_lines}")
+
+    def copied_text():
+        copied = wine.helper_text("read-clipboard")
+        return copied if copied == want_text else None
+    run(["xdotool", "windowfocus", "--sync", window])
+    run(["xdotool", "key", "ctrl+c"])
+    poll("Ctrl+C to copy the whole listing", GONE_SECONDS, copied_text)
+    run(["xdotool", "key", "ctrl+End"])
+    scrolled = poll("ctrl+End to scroll the text", GONE_SECONDS,
+                    lambda: (lambda now: now if now and now["first-visible"][0] > 0 else None)(wine.listing_state()))
+    run(["xdotool", "key", "ctrl+a"])
+    selected = poll("Ctrl+A to select the whole text", GONE_SECONDS,
+                    lambda: (lambda now: now if now and now["selection"][1] - now["selection"][0] == len(want_text)
+                             else None)(wine.listing_state()))
+    notes.append(f"scrolling window: {want_lines} lines within the work area {state['work-area']}, at "
+                 f"{state['window']}; Ctrl+End scrolled to line {scrolled['first-visible'][0]}, Ctrl+A selected "
+                 f"{selected['selection'][1]} units, Ctrl+C copied the listing")
+
+
 def run_case(wine, args, case, notes):
     posix_expected, posix_status = posix_boxes(args.posix, case.posix_args)
     expected = case.expected if case.expected is not None else posix_expected
@@ -239,7 +288,10 @@ def run_case(wine, args, case, notes):
                 return fresh[0] if fresh else None
             window = poll(f"box {number}", WINDOW_SECONDS, find_box)
             seen.add(window)
-            text = poll(f"the text of box {number}", GONE_SECONDS, wine.read_box)
+            in_window = case.scrolling and want_icon == "information"
+            # A message box has the text control of a box, the scrolling window an edit control.
+            text = poll(f"the text of {'the window' if in_window else 'box'} {number}", GONE_SECONDS,
+                        wine.read_listing if in_window else wine.read_box)
             png = args.out / f"{case.name}-{number}.png"
             icon = screenshot(wine, window, png)
             if icon != want_icon:
@@ -248,10 +300,14 @@ def run_case(wine, args, case, notes):
                 raise Failed(f"box {number}: " + show_difference(case.name, text, want_text))
             if text != want_text:
                 notes.append(show_difference(case.name, text, want_text))
+            if in_window and wine.read_box() is not None:
+                raise Failed("the tall listing came in a message box")
+            if in_window and case.close_key == "Return":
+                check_scrolling_window(wine, window, want_text, notes)
             if case.try_clipboard:
                 copy_with_ctrl_c(wine, window, want_text, notes)
             run(["xdotool", "windowfocus", "--sync", window])
-            run(["xdotool", "key", "Return"])
+            run(["xdotool", "key", case.close_key])
             poll(f"box {number} to close", GONE_SECONDS,
                  lambda: True if window not in visible_boxes() else None)
         exit_status = poll("Veldrin.exe to exit", GONE_SECONDS, process.poll)
@@ -292,6 +348,9 @@ def build_cases(args, work):
     cases = [Case(name, [windows_path(maps / f"{name}.Map.Gbx")], [maps / f"{name}.Map.Gbx"],
                   try_clipboard=(name == "example"))
              for name in listed + failures]
+    tall = maps / "tall-listing.Map.Gbx"
+    cases += [Case("tall-listing", [windows_path(tall)], [tall], scrolling=True),
+              Case("tall-listing-escape", [windows_path(tall)], [tall], scrolling=True, close_key="Escape")]
     numbers = next(case for case in cases if case.name == "numbers")
     numbers.windows_forms = [(": -nan", ": nan")]
     numbers.differs = ('"%g" of a negative not-a-number: MinGW-w64\'s printf writes "nan", glibc\'s "-nan"; '
@@ -349,7 +408,8 @@ def build_cases(args, work):
 
 def program_case(wine, args):
     """Veldrin.exe as a user receives it: a GUI program (no console window), linked against no DLL beyond
-    Windows' own, with a manifest that asks for no elevation and no UI access."""
+    Windows' own, with a manifest that asks for no elevation and no UI access, both programs carrying the
+    release's version."""
     headers = run(["x86_64-w64-mingw32-objdump", "-p", str(args.exe)]).stdout.decode()
     if "(Windows GUI)" not in headers:
         raise Failed("Veldrin.exe is not a GUI-subsystem program")
@@ -365,6 +425,23 @@ def program_case(wine, args):
               for level in ElementTree.fromstring(manifest).iter(namespace + "requestedExecutionLevel")]
     if levels != [("asInvoker", "false")]:
         raise Failed(f"the manifest asks for {levels}, expected level asInvoker and UI access false")
+    check_versions(wine, args)
+
+
+def check_versions(wine, args):
+    """Both programs carry the release's version, the POSIX program's, in their manifests (as four
+    numbers) and in their version resources."""
+    version = run([str(args.posix), "--version"]).stdout.decode().split()[1]
+    for exe in (args.exe, args.exe.parent / "veldrin-cli.exe"):
+        manifest = wine.helper_text("manifest", windows_path(exe))
+        identity = ElementTree.fromstring(manifest).find("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
+        if identity is None or identity.get("version") != version + ".0":
+            raise Failed(f"{exe.name}'s manifest says version {identity is not None and identity.get('version')}, "
+                         f"expected {version}.0")
+        fields = dict(line.split("=", 1) for line in (wine.helper_text("version", windows_path(exe)) or "").splitlines())
+        want = {"FileVersion": version, "ProductVersion": version, "OriginalFilename": exe.name}
+        if fields != want:
+            raise Failed(f"{exe.name}'s version resource holds {fields}, expected {want}")
 
 
 def held_open_case(wine, args, work, notes):

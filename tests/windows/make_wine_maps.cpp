@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the maps that the end-to-end run under Wine shows with Veldrin.exe and with the POSIX build, one
-// file per outcome: listings (complete, stopped, cut at the listing's limit, with ill-formed UTF-8, with
-// the numbers whose printing C libraries disagree on, from a large body, after the class ID notice, with
-// control characters) and each failure of the header, the body and the metadata chunk.
+// file per outcome: listings (complete, stopped, cut at the listing's limit, taller than the screen, with
+// ill-formed UTF-8, with the numbers whose printing C libraries disagree on, from a large body, after the
+// class ID notice, with control characters) and each failure of the header, the body and the metadata
+// chunk.
 // Usage: veldrin_make_wine_maps DIR
 #include <cstdio>
 #include <limits>
@@ -98,6 +99,17 @@ ByteVector FullListing() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
+// A listing of short lines close to the listing's limit: some 900 lines, far taller than any screen, so
+// Veldrin.exe shows it in its scrolling window instead of a message box.
+ByteVector TallListing() {
+    constexpr int kVariables = 900;  // about 31000 units in all
+    Bytes variables;
+    for (int i = 0; i < kVariables; ++i) {
+        variables.Variable("Checkpoint" + std::to_string(1000 + i), kInteger).I32(100000 + 7 * i);
+    }
+    return SmallMap(HeadFor(kVariables), variables);
+}
+
 // Control characters in a name and a text: a terminal (a console) shows them escaped, a pipe as stored.
 ByteVector ControlCharacters() {
     Bytes variables;
@@ -118,6 +130,7 @@ const ListedMap kMaps[] = {
     {"stopped-array", StoppedInArray},
     {"ill-formed-utf8", IllFormedUtf8},
     {"full-listing", FullListing},
+    {"tall-listing", TallListing},
     {"numbers", Numbers},
     {"large-body", LargeBody},
     {"control-characters", ControlCharacters},
