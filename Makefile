@@ -6,7 +6,8 @@
 #   make check    build, with the fuzz targets whose replay the suite runs, then run the whole test suite
 #   make bench    build with the benchmark's programs, then time veldrin against the floor and lzop, and
 #                 on a collection of 10,000 maps (BENCH_MODE=--callgrind counts instructions of the
-#                 single-map profiles instead)
+#                 single-map profiles instead; BENCH_MODE=--memory measures peak memory on maps whose
+#                 JSON is six times their body)
 #   make fuzz     build the fuzz targets with libFuzzer (the newest clang++, or CLANGXX) and run each for
 #                 FUZZ_SECONDS (default 60)
 #   make sanitize the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer

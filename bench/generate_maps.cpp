@@ -6,6 +6,8 @@
 //   manyvars  5,000,000 variables of mixed scalar types and Text: the listing fills early, the rest is read
 //   arrays    1,000 arrays of Integer keys and Text values, 3,300 elements each
 //   collection  10,000 maps in 100 folders, bodies of 16 KiB to 1 MiB (2.4 GB in all), a few broken
+//   controls  a 1 GiB body of 16,384 texts of 65,534 control bytes, whose JSON is six times its size
+//   controls64  the same kind of body, 64 MiB (1,024 texts)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -114,8 +116,22 @@ Bytes Arrays(uint32_t arrays, uint32_t elements) {
     return variables;
 }
 
+// Texts of the longest size, every byte a control character that JSON writes as a six-byte escape:
+// a body that compresses to a few MB and whose JSON object is six times the body.
+ByteVector ControlTexts(uint32_t count) {
+    ChunkHead head;
+    head.variableCount = count;
+    const std::string text(65534, '\x01');
+    Bytes variables;
+    variables.data.reserve(size_t{count} * (text.size() + 24));
+    for (uint32_t i = 0; i < count; ++i) variables.Variable(Name("Text", i), kText).Text(text);
+    return MetadataChunk(head, variables);
+}
+
 ByteVector Profile(std::string_view name) {
     ChunkHead head;
+    if (name == "controls") return ControlTexts(16384);
+    if (name == "controls64") return ControlTexts(1024);
     if (name == "small") {
         head.variableCount = 30;
         return Body(head, Scalars(30), 190000, 8000);

@@ -49,6 +49,28 @@ WalkEnd WalkEverything(veldrin_map* map, bool elements) {
     return end;
 }
 
+// The terminal's form holds no control character but its line ends, one for each of the listing's own
+// "\r\n" and one at its end: no name or text can steer a terminal or start a line.
+void RequireTerminalListing(veldrin_map* map, std::u16string_view listing) {
+    using fuzzcheck::Require;
+    const char* text = nullptr;
+    size_t size = 0;
+    Require(veldrin_map_listing_terminal(map, &text, &size) == VELDRIN_OK, "a listing has a terminal's form");
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        Require((byte >= 0x20 && byte != 0x7F) || byte == '\n' || (byte == '\r' && i + 2 == size),
+                "the terminal's form shows no control character");
+        Require(!(byte == 0xC2 && i + 1 < size && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(text[i + 1]) <= 0x9F),
+                "the terminal's form shows no C1 character");
+        if (byte == '\n') ++lineEnds;
+    }
+    size_t ownLineEnds = 1;
+    for (size_t i = 0; i + 1 < listing.size(); ++i) ownLineEnds += listing[i] == u'\r' && listing[i + 1] == u'\n';
+    Require(lineEnds <= ownLineEnds, "the terminal's form starts no line of a name's or a text's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool endsInMarker = listing.size() >= 3 && listing.substr(listing.size() - 3) == u"...";
             Require(endsInMarker == (end.step == VELDRIN_STOPPED), "the walk and the listing stop alike");
         }
+        RequireTerminalListing(gMap, listing);
     }
     return 0;
 }

@@ -248,6 +248,12 @@ VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
  * folder's or one open for writing only is "Could not open input file.". The descriptor stays the
  * caller's; the library reads it only inside this function. */
 VELDRIN_API int veldrin_map_open_fd(veldrin_map *map, int fd);
+/* From a path relative to a folder that the caller has open (a descriptor from open with O_DIRECTORY,
+ * or O_PATH on Linux), with the rules of veldrin_map_open_path: a walk of folders opens each map from
+ * its folder, however deep, as fts and find do. A name of one component or several; an absolute path
+ * ignores the folder. The file is closed before the function returns; the folder stays the caller's.
+ * VELDRIN_MISUSE for a null name or a negative folder. */
+VELDRIN_API int veldrin_map_open_at(veldrin_map *map, int folder, const char *name);
 #endif
 /* Through the caller's callbacks (copied); the file stands at its start. The library calls them only
  * inside this function, and waits as long as they do. VELDRIN_MISUSE without read, or with a
@@ -299,6 +305,15 @@ VELDRIN_API int veldrin_map_listing_utf16(veldrin_map *map, const uint16_t **uni
 /* UTF-8 for a terminal: each "\r\n" of the UTF-16 form (inside texts too) written as "\n", and one
  * "\n" at the end. */
 VELDRIN_API int veldrin_map_listing_utf8(veldrin_map *map, const char **text, size_t *size);
+/* The UTF-8 form above (the same units, cut at the same place) for a terminal that a map must not
+ * steer: every control character that comes from a name or a text (C0 with tab, CR and LF, DEL, and
+ * C1) is written visibly, as \t, \n, \r, \xHH for the other C0 characters and DEL, \u0080 to \u009F
+ * for C1, so that no escape sequence reaches the terminal and no text starts a line of its own.
+ * Backslashes are not doubled: it is a form for the eye (the typed walk gives the exact bytes).
+ * VELDRIN_OUT_OF_MEMORY when its buffer (about 192 KiB) cannot be had: the reader allocates it at the
+ * first call and keeps it, map after map, until veldrin_map_free. The text is valid until the map is
+ * closed. */
+VELDRIN_API int veldrin_map_listing_terminal(veldrin_map *map, const char **text, size_t *size);
 
 #ifdef __cplusplus
 }

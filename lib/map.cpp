@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxNotices = 1;  // the script class ID is the one notice a map can give
 constexpr size_t kListingUtf8Capacity = ListingUtf8Capacity(kListingMaxLength);
+constexpr size_t kListingTerminalCapacity = ListingTerminalCapacity(kListingMaxLength);
 
 enum class ListingState { kNotMade, kMade, kReadError };
 
@@ -48,6 +49,10 @@ struct veldrin_map {
     ListingText listing;
     size_t utf8Size;  // 0: not converted yet
     char utf8[kListingUtf8Capacity];
+    // The terminal's form of the listing, in a buffer allocated at its first request and kept from map
+    // to map until the reader is freed (most callers never ask for it).
+    size_t terminalSize;  // 0: not converted yet
+    char* terminal;
 };
 
 namespace {
@@ -139,6 +144,8 @@ veldrin_map* veldrin_map_new(void) {
     map->walkEnd = 0;
     map->listingState = ListingState::kNotMade;
     map->utf8Size = 0;
+    map->terminalSize = 0;
+    map->terminal = nullptr;
     return map;
 }
 
@@ -146,6 +153,7 @@ void veldrin_map_free(veldrin_map* map) {
     if (map == nullptr) return;
     veldrin_map_close(map);
     FreeBodyBuffers(&map->buffers);
+    std::free(map->terminal);
     map->~veldrin_map();
     std::free(map);
 }
@@ -204,6 +212,14 @@ int veldrin_map_open_fd(veldrin_map* map, int fd) {
     if (fd < 0) return OpenFailed(map, VELDRIN_MISUSE);
     return OpenAttached(map, fd);
 }
+
+int veldrin_map_open_at(veldrin_map* map, int folder, const char* name) {
+    if (map == nullptr) return VELDRIN_MISUSE;
+    if (name == nullptr || folder < 0) return OpenFailed(map, VELDRIN_MISUSE);
+    platform::OpenFile file;
+    veldrin_io io;
+    return OpenPathFile(map, platform::OpenPathAt(folder, name, &file, &io), &file, io);
+}
 #endif
 
 int veldrin_map_open_io(veldrin_map* map, const veldrin_io* io) {
@@ -222,6 +238,7 @@ void veldrin_map_close(veldrin_map* map) {
     map->walkEnd = 0;
     map->listingState = ListingState::kNotMade;
     map->utf8Size = 0;
+    map->terminalSize = 0;
 }
 
 int veldrin_map_notice(const veldrin_map* map, size_t index) {
@@ -268,6 +285,21 @@ int veldrin_map_listing_utf8(veldrin_map* map, const char** text, size_t* size) 
     if (map->utf8Size == 0) map->utf8Size = ConvertListingToUtf8(map->listing.units, map->listing.length, map->utf8);
     *text = map->utf8;
     *size = map->utf8Size;
+    return VELDRIN_OK;
+}
+
+int veldrin_map_listing_terminal(veldrin_map* map, const char** text, size_t* size) {
+    if (!IsReadable(map) || text == nullptr || size == nullptr) return VELDRIN_MISUSE;
+    const Status status = MakeListing(map);
+    if (status != VELDRIN_OK) return status;
+    if (map->terminal == nullptr) map->terminal = static_cast<char*>(std::malloc(kListingTerminalCapacity));
+    if (map->terminal == nullptr) return VELDRIN_OUT_OF_MEMORY;
+    if (map->terminalSize == 0) {
+        map->terminalSize = ConvertListingForTerminal(map->listing.units, map->listing.fromText, map->listing.length,
+                                                      map->terminal);
+    }
+    *text = map->terminal;
+    *size = map->terminalSize;
     return VELDRIN_OK;
 }
 

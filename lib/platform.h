@@ -25,6 +25,9 @@ struct OpenFile {
 Status OpenPath(const char* path, OpenFile* file, veldrin_io* io);
 #ifdef _WIN32
 Status OpenPathW(const wchar_t* path, OpenFile* file, veldrin_io* io);
+#else
+// The same for a path relative to an open folder's descriptor.
+Status OpenPathAt(int folder, const char* path, OpenFile* file, veldrin_io* io);
 #endif
 void ClosePath(OpenFile* file);
 

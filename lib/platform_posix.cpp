@@ -86,9 +86,10 @@ veldrin_io DescriptorIo(OpenFile* file, const struct stat& status) {
     return veldrin_io{sizeof(veldrin_io), ReadDescriptor, SkipDescriptor, FileSize, file};
 }
 
-bool IsRegularFile(const char* path) {
+// Paths are taken relative to folder: an open folder's descriptor, or AT_FDCWD for the working folder.
+bool IsRegularFile(int folder, const char* path) {
     struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    return fstatat(folder, path, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 // Retries of an open that meets a lease being broken, kLeasePause apart: two minutes in all, well past
@@ -101,11 +102,11 @@ constexpr timespec kLeasePause = {0, 10 * 1000 * 1000};
 // as Samba) holds a lease on it, the open fails with EWOULDBLOCK, after the kernel has asked the holder
 // to let go. The open is then tried again, while the path still names a regular file, until the holder
 // has let go or the kernel has taken the lease away: as long as a blocking open would wait.
-int OpenForReading(const char* path) {
+int OpenForReading(int folder, const char* path) {
     for (int retry = 0;; ++retry) {
-        const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int descriptor = openat(folder, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (descriptor >= 0 || (errno != EWOULDBLOCK && errno != EAGAIN)) return descriptor;
-        if (retry == kLeaseRetries || !IsRegularFile(path)) return -1;
+        if (retry == kLeaseRetries || !IsRegularFile(folder, path)) return -1;
         nanosleep(&kLeasePause, nullptr);  // woken early by a signal: one more try, no harm
     }
 }
@@ -127,13 +128,15 @@ bool IsReadable(int descriptor, const struct stat& status) {
 
 }  // namespace
 
-Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) {
+Status OpenPath(const char* path, OpenFile* file, veldrin_io* io) { return OpenPathAt(AT_FDCWD, path, file, io); }
+
+Status OpenPathAt(int folder, const char* path, OpenFile* file, veldrin_io* io) {
     struct stat status;
-    if (stat(path, &status) != 0) return NothingThere(errno) ? VELDRIN_FILE_NOT_FOUND : VELDRIN_CANNOT_OPEN;
+    if (fstatat(folder, path, &status, 0) != 0) return NothingThere(errno) ? VELDRIN_FILE_NOT_FOUND : VELDRIN_CANNOT_OPEN;
     // Only a regular file is opened: opening a device can have effects of its own, and opening a FIFO
     // lets a writer that waits for a reader go on.
     if (!S_ISREG(status.st_mode)) return VELDRIN_CANNOT_OPEN;
-    const int descriptor = OpenForReading(path);
+    const int descriptor = OpenForReading(folder, path);
     if (descriptor < 0) return VELDRIN_CANNOT_OPEN;
     // The path may name something else by now.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {

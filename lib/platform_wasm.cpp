@@ -11,6 +11,8 @@ namespace veldrin::platform {
 
 Status OpenPath(const char*, OpenFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }
 
+Status OpenPathAt(int, const char*, OpenFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }
+
 void ClosePath(OpenFile*) {}
 
 Status AttachFile(OpenFile*, veldrin_io*) { return VELDRIN_CANNOT_OPEN; }

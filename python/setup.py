@@ -64,7 +64,8 @@ def lzo2_flags():
 
 def extension():
     shared = os.environ.get("VELDRIN_LINK", "static") == "shared"
-    sources = ["src/veldrin/_veldrin.cpp", relative(STAGED / "programs" / "output" / "map_json.cpp")]
+    output = STAGED / "programs" / "output"
+    sources = ["src/veldrin/_veldrin.cpp", relative(output / "map_json.cpp"), relative(output / "output_sink.cpp")]
     include_dirs = [relative(STAGED / "include"), relative(STAGED / "programs" / "output")]
     compile_args = ["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden", "-fvisibility-inlines-hidden",
                     "-D_FILE_OFFSET_BITS=64", "-D_TIME_BITS=64", "-Wall", "-Wextra", "-Wpedantic"]

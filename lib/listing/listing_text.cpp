@@ -27,14 +27,22 @@ void StartListing(ListingText* listing, uint32_t variableCount) {
     AppendAscii(listing, line, std::snprintf(line, sizeof line, "Number of variables: %u", variableCount));
 }
 
-void AppendListing(ListingText* listing, const char16_t* text, size_t count) {
+// Appends units, marked as a name's or a text's or as the listing's own.
+static void AppendUnits(ListingText* listing, const char16_t* text, size_t count, bool fromText) {
     const size_t room = kListingMaxLength - listing->length;
     if (count > room) count = room;
     char16_t* destination = listing->units + listing->length;
-    for (size_t i = 0; i < count; ++i) destination[i] = text[i];
+    for (size_t i = 0; i < count; ++i) {
+        destination[i] = text[i];
+        const size_t unit = listing->length + i;
+        const auto bit = static_cast<uint8_t>(1u << (unit % 8));
+        listing->fromText[unit / 8] = fromText ? listing->fromText[unit / 8] | bit : listing->fromText[unit / 8] & ~bit;
+    }
     listing->length += count;
     listing->units[listing->length] = u'\0';
 }
+
+void AppendListing(ListingText* listing, const char16_t* text, size_t count) { AppendUnits(listing, text, count, false); }
 
 bool AppendStoredText(ListingText* listing, const char* text, size_t size) {
     size_t shown = size < kShownTextBytes ? size : kShownTextBytes;
@@ -43,7 +51,7 @@ bool AppendStoredText(ListingText* listing, const char* text, size_t size) {
     if (shown == 0) return false;
     if (IsListingFull(listing)) return true;
     char16_t wide[kShownTextBytes];
-    AppendListing(listing, wide, platform::ConvertTextForListing(text, shown, wide));
+    AppendUnits(listing, wide, platform::ConvertTextForListing(text, shown, wide), true);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The text the listing is written into: 32768 UTF-16 units, at most 32767 of them before the terminator.
 // Every append is cut silently to the room that is left; once the listing is full nothing changes it,
-// so formatting and conversion are skipped from then on.
+// so formatting and conversion are skipped from then on. A bit per unit tells the units that come from
+// a name or a text from the listing's own, for the form that shows a terminal their control characters.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,12 @@ inline constexpr size_t kShownTextBytes = 1023;
 struct ListingText {
     char16_t units[kListingCapacity];
     size_t length;  // units before the terminator
+    uint8_t fromText[kListingCapacity / 8];  // bit i % 8 of byte i / 8: unit i is a name's or a text's
 };
+
+inline bool IsFromText(const ListingText* listing, size_t unit) {
+    return (listing->fromText[unit / 8] >> (unit % 8) & 1) != 0;
+}
 
 // Replaces the listing with its first line, "Number of variables: N".
 void StartListing(ListingText* listing, uint32_t variableCount);

@@ -98,12 +98,43 @@ size_t ConvertUtf8ToUtf16(const char* text, size_t size, char16_t* wide) {
     return written;
 }
 
-size_t ConvertListingToUtf8(const char16_t* units, size_t count, char* out) {
+namespace {
+
+bool IsControl(char16_t unit) { return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F); }
+
+// A control character of a name or a text, written visibly.
+size_t AppendVisible(char16_t unit, char* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char named = unit == u'\t' ? 't' : unit == u'\n' ? 'n' : unit == u'\r' ? 'r' : '\0';
+    if (named != '\0') {
+        out[0] = '\\';
+        out[1] = named;
+        return 2;
+    }
+    if (unit < 0x80) {
+        const char escape[] = {'\\', 'x', kHex[unit >> 4], kHex[unit & 0xF]};
+        for (size_t i = 0; i < sizeof escape; ++i) out[i] = escape[i];
+        return sizeof escape;
+    }
+    const char escape[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 0xF]};
+    for (size_t i = 0; i < sizeof escape; ++i) out[i] = escape[i];
+    return sizeof escape;
+}
+
+bool IsMarked(const uint8_t* fromText, size_t unit) { return fromText != nullptr && (fromText[unit / 8] >> (unit % 8) & 1) != 0; }
+
+// Both conversions: fromText null converts every unit as it is.
+size_t ConvertListing(const char16_t* units, const uint8_t* fromText, size_t count, char* out) {
     size_t written = 0;
     for (size_t i = 0; i < count; ++i) {
         const char16_t unit = units[i];
         uint32_t codePoint = unit;
-        if (unit == u'\r' && i + 1 < count && units[i + 1] == u'\n') {
+        if (IsMarked(fromText, i)) {
+            if (IsControl(unit)) {
+                written += AppendVisible(unit, out + written);
+                continue;
+            }
+        } else if (unit == u'\r' && i + 1 < count && units[i + 1] == u'\n' && !IsMarked(fromText, i + 1)) {
             continue;  // the "\n" that follows is written on its own
         }
         if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
@@ -116,6 +147,16 @@ size_t ConvertListingToUtf8(const char16_t* units, size_t count, char* out) {
     }
     out[written++] = '\n';
     return written;
+}
+
+}  // namespace
+
+size_t ConvertListingToUtf8(const char16_t* units, size_t count, char* out) {
+    return ConvertListing(units, nullptr, count, out);
+}
+
+size_t ConvertListingForTerminal(const char16_t* units, const uint8_t* fromText, size_t count, char* out) {
+    return ConvertListing(units, fromText, count, out);
 }
 
 }  // namespace veldrin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veldrin {
 
@@ -18,5 +19,13 @@ inline constexpr size_t ListingUtf8Capacity(size_t count) { return count * 3 + 1
 // Converts the listing to UTF-8 for a terminal: each "\r\n" pair becomes "\n", an unpaired surrogate
 // becomes U+FFFD, and one "\n" ends the text. Returns the bytes written.
 size_t ConvertListingToUtf8(const char16_t* units, size_t count, char* out);
+
+// Bytes that ConvertListingForTerminal may write for count units: six for a unit shown as "\u0080".
+inline constexpr size_t ListingTerminalCapacity(size_t count) { return count * 6 + 1; }
+
+// The same, but every control character among the units that fromText marks (bit i % 8 of byte i / 8
+// for unit i) is written visibly, so that no name or text moves a terminal's cursor or starts a line:
+// "\t", "\n", "\r", "\xHH" for the other C0 characters and DEL, "\u0080" to "\u009F" for C1.
+size_t ConvertListingForTerminal(const char16_t* units, const uint8_t* fromText, size_t count, char* out);
 
 }  // namespace veldrin

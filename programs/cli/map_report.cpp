@@ -6,22 +6,21 @@
 namespace {
 
 // Standard input has no path of its own; text output names it as head and tail do.
-const std::string& ShownPath(const MapJob& job) {
-    static const std::string kStandardInput = "standard input";
-    return job.standardInput ? kStandardInput : job.path;
-}
+std::string_view ShownPath(const MapJob& job) { return job.standardInput ? "standard input" : job.path; }
 
 int Open(const CliPlatform& platform, veldrin_map* reader, const MapJob& job) {
     if (job.failure != 0) return job.failure;
+    if (reader == nullptr) return VELDRIN_OUT_OF_MEMORY;
     if (job.standardInput) return platform.openStandardInput(platform.context, reader);
-    return platform.openMapPath(platform.context, reader, job.native);
+    return platform.openMap(platform.context, reader, FolderOf(job), job.name);
 }
 
 }  // namespace
 
-void ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
-               MapReport* report) {
-    const int opened = Open(platform, reader, job);
-    WriteMapReport(reader, ShownPath(job), job.path, form, opened, report);
+bool ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form, bool terminal,
+               ReportSinks sinks) {
+    ReportRequest request = {ShownPath(job), job.path, form, Open(platform, reader, job), terminal};
+    const bool failed = WriteMapReportTo(reader, request, sinks);
     veldrin_map_close(reader);
+    return failed;
 }

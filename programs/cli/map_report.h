@@ -7,7 +7,8 @@
 #include "map_output.h"
 #include "veldrin.h"
 
-// Reads the map with the reader (which keeps its buffers for the next map) and writes its report,
-// replacing what report held.
-void ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form,
-               MapReport* report);
+// Reads the map with the reader (which keeps its buffers for the next map) and writes its report into
+// the sinks; returns true when the map failed. A null reader (one that could not be made) makes the
+// map "Out of memory.". With terminal set, the listing is the terminal's form.
+bool ReportMap(const CliPlatform& platform, veldrin_map* reader, const MapJob& job, OutputForm form, bool terminal,
+               ReportSinks sinks);

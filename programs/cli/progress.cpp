@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <new>
 
 #include "cli_platform.h"
 #include "collection.h"
@@ -12,9 +12,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Progress {
     const CliPlatform* platform;
+    const std::vector<std::string>* operands;
+    bool recursive;
     std::atomic<bool> counting{true};
     std::atomic<uint64_t> total{0};  // 0 until the count is done
-    std::thread counter;
+    CliThread* counter = nullptr;    // null when no thread could be made for the count
     Clock::time_point start;
     Clock::time_point lastDrawn;
     uint64_t done = 0;
@@ -45,17 +47,23 @@ void Draw(Progress* progress) {
     progress->lastDrawn = Clock::now();
 }
 
+void Count(void* argument) {
+    auto* progress = static_cast<Progress*>(argument);
+    const size_t total = CountMaps(*progress->platform, *progress->operands, progress->recursive, &progress->counting);
+    if (progress->counting.load()) progress->total.store(total);
+}
+
 }  // namespace
 
 Progress* StartProgress(const CliPlatform& platform, const std::vector<std::string>& operands, bool recursive) {
-    auto* progress = new Progress;
+    auto* progress = new (std::nothrow) Progress;
+    if (progress == nullptr) return nullptr;  // the run goes on without the line
     progress->platform = &platform;
+    progress->operands = &operands;
+    progress->recursive = recursive;
     progress->start = Clock::now();
     progress->lastDrawn = progress->start;
-    progress->counter = std::thread([progress, operands, recursive] {
-        const size_t total = CountMaps(*progress->platform, operands, recursive, &progress->counting);
-        if (progress->counting.load()) progress->total.store(total);
-    });
+    progress->counter = platform.startThread(platform.context, Count, progress);
     return progress;
 }
 
@@ -68,12 +76,14 @@ void ShowProgress(Progress* progress) {
     if (Clock::now() - progress->lastDrawn >= kProgressInterval) Draw(progress);
 }
 
-bool WriteReport(const CliPlatform& platform, Progress* progress, const std::string& out, const std::string& err) {
+bool WriteReport(const CliPlatform& platform, Progress* progress, std::string_view err, bool blankLine,
+                 std::string_view out) {
     if (progress != nullptr && progress->shown && (!out.empty() || !err.empty())) {
         progress->shown = false;
         if (!WriteError(platform, kErase, sizeof kErase - 1)) return false;
     }
     if (!err.empty() && !WriteError(platform, err.data(), err.size())) return false;
+    if (blankLine && !WriteOutput(platform, "\n", 1)) return false;
     if (!out.empty() && !WriteOutput(platform, out.data(), out.size())) return false;
     if (progress != nullptr) ShowProgress(progress);
     return true;
@@ -82,7 +92,7 @@ bool WriteReport(const CliPlatform& platform, Progress* progress, const std::str
 void EndProgress(Progress* progress) {
     if (progress == nullptr) return;
     progress->counting.store(false);
-    progress->counter.join();
+    if (progress->counter != nullptr) progress->platform->joinThread(progress->platform->context, progress->counter);
     if (progress->shown) WriteError(*progress->platform, kErase, sizeof kErase - 1);
     delete progress;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_platform.h"
@@ -14,7 +15,8 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 struct Progress;
 
-// Starts counting the maps; null when there is nothing to show.
+// Starts counting the maps on a thread of its own; null when there is nothing to show. Without a thread
+// for the count, or when the count is not done yet, the line shows no total.
 Progress* StartProgress(const CliPlatform& platform, const std::vector<std::string>& operands, bool recursive);
 
 // One more map done.
@@ -23,9 +25,11 @@ void CountProgress(Progress* progress, bool failed);
 // Redraws the line when it is due.
 void ShowProgress(Progress* progress);
 
-// Writes a map's report (standard error first), the line taken away and shown again around it; false
+// Writes a map's report or a piece of it, standard error's bytes first, then a blank line when
+// blankLine is set, then standard output's; the line is taken away and shown again around it. False
 // when standard output or standard error could not be written. progress may be null.
-bool WriteReport(const CliPlatform& platform, Progress* progress, const std::string& out, const std::string& err);
+bool WriteReport(const CliPlatform& platform, Progress* progress, std::string_view err, bool blankLine,
+                 std::string_view out);
 
 // Erases the line and stops the count. progress may be null.
 void EndProgress(Progress* progress);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A map's JSON object follows the typed walk step by step, so every read error, stop and limit is the
-// library's own. How the walk ends is asked before any variable is written, so a read error leaves
-// nothing to drop; an array's "value" is dropped when the walk stops at its first element.
+// library's own. How the walk ends is asked before any variable is written, and an array's "value"
+// only once its first element has come: nothing once written is ever taken back (but under a limit),
+// so the object can stream through a sink of any size.
 #include "map_json.h"
 
 #include <charconv>
@@ -20,20 +21,20 @@ namespace {
 
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-void AppendEscape(std::string* out, unsigned char byte) {
+void AppendEscape(OutputSink* out, unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (byte) {
-        case '"': out->append("\\\""); return;
-        case '\\': out->append("\\\\"); return;
-        case '\b': out->append("\\b"); return;
-        case '\f': out->append("\\f"); return;
-        case '\n': out->append("\\n"); return;
-        case '\r': out->append("\\r"); return;
-        case '\t': out->append("\\t"); return;
+        case '"': SinkText(out, "\\\""); return;
+        case '\\': SinkText(out, "\\\\"); return;
+        case '\b': SinkText(out, "\\b"); return;
+        case '\f': SinkText(out, "\\f"); return;
+        case '\n': SinkText(out, "\\n"); return;
+        case '\r': SinkText(out, "\\r"); return;
+        case '\t': SinkText(out, "\\t"); return;
         default: break;
     }
     const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-    out->append(escape, sizeof escape);
+    SinkWrite(out, escape, sizeof escape);
 }
 
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
@@ -41,10 +42,10 @@ bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte
 // ---- Numbers ----
 
 template <typename Integer>
-void AppendInteger(std::string* out, Integer value) {
+void AppendInteger(OutputSink* out, Integer value) {
     char text[24];
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    out->append(text, end.ptr);
+    SinkWrite(out, text, static_cast<size_t>(end.ptr - text));
 }
 
 // A finite float's shortest decimal: the fewest significant digits that read back as the same float
@@ -59,7 +60,7 @@ struct Decimal {
 // Appends the decimal in whichever of the fixed and the scientific form is shorter (fixed when both are
 // as long), as std::to_chars does: 9.81, 0.001, 1e-04, 1e+05, 3.4028235e+38. An integer in fixed form
 // is its digits followed by zeros. At most 14 characters: longer fixed forms lose to the scientific.
-void AppendDecimal(std::string* out, const Decimal& decimal) {
+void AppendDecimal(OutputSink* out, const Decimal& decimal) {
     const int count = decimal.count;
     const int exponent = decimal.exponent;
     const int magnitude = exponent < 0 ? -exponent : exponent;
@@ -91,15 +92,15 @@ void AppendDecimal(std::string* out, const Decimal& decimal) {
         *end++ = static_cast<char>('0' + magnitude / 10 % 10);
         *end++ = static_cast<char>('0' + magnitude % 10);
     }
-    out->append(text, end);
+    SinkWrite(out, text, static_cast<size_t>(end - text));
 }
 
 // NaN and the infinities have no JSON number: they are written as strings. False for finite values.
-bool AppendNonFinite(std::string* out, float value) {
+bool AppendNonFinite(OutputSink* out, float value) {
     if (std::isnan(value)) {
-        out->append("\"NaN\"");
+        SinkText(out, "\"NaN\"");
     } else if (std::isinf(value)) {
-        out->append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+        SinkText(out, value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
     } else {
         return false;
     }
@@ -372,57 +373,63 @@ Decimal ShortestByToChars(float value) {
 bool IsUnknownType(uint32_t type) { return type > VELDRIN_TYPE_INT2; }
 
 // ,"field":"Word" and, for a code without a type, ,"codeField":N.
-void AppendType(std::string* out, const char* field, const char* codeField, uint32_t type) {
-    out->append(",\"").append(field).append("\":\"").append(veldrin_type_name(type)).push_back('"');
+void AppendType(OutputSink* out, const char* field, const char* codeField, uint32_t type) {
+    SinkText(out, ",\"");
+    SinkText(out, field);
+    SinkText(out, "\":\"");
+    SinkText(out, veldrin_type_name(type));
+    SinkPut(out, '"');
     if (!IsUnknownType(type)) return;
-    out->append(",\"").append(codeField).append("\":");
+    SinkText(out, ",\"");
+    SinkText(out, codeField);
+    SinkText(out, "\":");
     AppendInteger(out, type);
 }
 
-void AppendReals(std::string* out, const float* reals, int count) {
-    out->push_back('[');
+void AppendReals(OutputSink* out, const float* reals, int count) {
+    SinkPut(out, '[');
     for (int i = 0; i < count; ++i) {
-        if (i > 0) out->push_back(',');
-        AppendJsonReal(out, reals[i]);
+        if (i > 0) SinkPut(out, ',');
+        WriteJsonReal(out, reals[i]);
     }
-    out->push_back(']');
+    SinkPut(out, ']');
 }
 
-void AppendIntegers(std::string* out, const int32_t* integers, int count) {
-    out->push_back('[');
+void AppendIntegers(OutputSink* out, const int32_t* integers, int count) {
+    SinkPut(out, '[');
     for (int i = 0; i < count; ++i) {
-        if (i > 0) out->push_back(',');
+        if (i > 0) SinkPut(out, ',');
         AppendInteger(out, integers[i]);
     }
-    out->push_back(']');
+    SinkPut(out, ']');
 }
 
 // A value of a type with a value form; null for Void (an array's Void values).
-void AppendValue(std::string* out, const veldrin_value& value) {
+void AppendValue(OutputSink* out, const veldrin_value& value) {
     switch (value.type) {
-        case VELDRIN_TYPE_BOOLEAN: out->append(value.boolean != 0 ? "true" : "false"); return;
+        case VELDRIN_TYPE_BOOLEAN: SinkText(out, value.boolean != 0 ? "true" : "false"); return;
         case VELDRIN_TYPE_INTEGER: AppendInteger(out, value.integer[0]); return;
-        case VELDRIN_TYPE_REAL: AppendJsonReal(out, value.real[0]); return;
-        case VELDRIN_TYPE_TEXT: AppendJsonString(out, std::string_view(value.text.data, value.text.size)); return;
+        case VELDRIN_TYPE_REAL: WriteJsonReal(out, value.real[0]); return;
+        case VELDRIN_TYPE_TEXT: WriteJsonString(out, std::string_view(value.text.data, value.text.size)); return;
         case VELDRIN_TYPE_VEC2: AppendReals(out, value.real, 2); return;
         case VELDRIN_TYPE_VEC3: AppendReals(out, value.real, 3); return;
         case VELDRIN_TYPE_INT2: AppendIntegers(out, value.integer, 2); return;
         case VELDRIN_TYPE_INT3: AppendIntegers(out, value.integer, 3); return;
-        default: out->append("null"); return;
+        default: SinkText(out, "null"); return;
     }
 }
 
 // An element is its value when keys are Void, else [key, value].
-void AppendElement(std::string* out, const veldrin_element& element) {
+void AppendElement(OutputSink* out, const veldrin_element& element) {
     if (element.key->type == VELDRIN_TYPE_VOID) {
         AppendValue(out, *element.value);
         return;
     }
-    out->push_back('[');
+    SinkPut(out, '[');
     AppendValue(out, *element.key);
-    out->push_back(',');
+    SinkPut(out, ',');
     AppendValue(out, *element.value);
-    out->push_back(']');
+    SinkPut(out, ']');
 }
 
 // Bounds of what a piece of the object can add, so that an object that would pass a limit is given up
@@ -448,76 +455,123 @@ uint64_t ElementBound(const veldrin_element& element) {
     return ValueBound(*element.key) + ValueBound(*element.value) + 4;
 }
 
-bool Fits(const std::string* out, uint64_t bound, uint64_t limit) { return out->size() <= limit && bound <= limit - out->size(); }
+// The object's bytes so far, against its limit.
+bool Fits(const OutputSink* out, uint64_t bound, uint64_t limit) {
+    const uint64_t size = SinkTotal(out);
+    return size <= limit && bound <= limit - size;
+}
+
+// What AppendVariables returns when a variable or an element would take the object past its limit.
+constexpr int kPastLimit = -1;
 
 // An array's types, count and elements. An array of arrays has no count (the walk stops before it);
 // with Void keys and Void values there is nothing to show but the count, and the walk passes the
-// elements by itself. The walk is known to end without a read error; when it stops at the first
-// element, the array has no "value". False when an element would take the object past limit.
-bool AppendArray(std::string* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
+// elements by itself. The walk is known to end without a read error. Key and value types are the
+// array's, so a walk that stops in an element stops at the first one: the array then has no "value",
+// which is why "value" is written only once the first element has come. False when an element would
+// take the object past limit, or the sink failed.
+bool AppendArray(OutputSink* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
     AppendType(out, "keyType", "keyCode", variable.key_type);
     AppendType(out, "valueType", "valueCode", variable.value_type);
     if (variable.stopped) return true;
-    out->append(",\"count\":");
+    SinkText(out, ",\"count\":");
     AppendInteger(out, variable.count);
     if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return true;
-    const size_t valueStart = out->size();
-    out->append(",\"value\":[");
     const veldrin_element* element;
-    while (veldrin_map_next_element(map, &element) == VELDRIN_ROW) {
-        if (element->stopped) {
-            out->resize(valueStart);
-            return true;
-        }
-        if (!Fits(out, ElementBound(*element), limit)) return false;
-        if (element->index > 0) out->push_back(',');
+    int step = veldrin_map_next_element(map, &element);
+    if (step == VELDRIN_ROW && element->stopped) return true;
+    SinkText(out, ",\"value\":[");
+    for (; step == VELDRIN_ROW && !element->stopped; step = veldrin_map_next_element(map, &element)) {
+        if (!Fits(out, ElementBound(*element), limit) || SinkFailed(out)) return false;
+        if (element->index > 0) SinkPut(out, ',');
         AppendElement(out, *element);
     }
-    out->push_back(']');
+    SinkPut(out, ']');
     return true;
 }
 
-bool AppendVariable(std::string* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
-    if (!Fits(out, VariableBound(variable), limit)) return false;
-    out->append("{\"name\":");
-    AppendJsonString(out, std::string_view(variable.name.data, variable.name.size));
+bool AppendVariable(OutputSink* out, veldrin_map* map, const veldrin_variable& variable, uint64_t limit) {
+    if (!Fits(out, VariableBound(variable), limit) || SinkFailed(out)) return false;
+    SinkText(out, "{\"name\":");
+    WriteJsonString(out, std::string_view(variable.name.data, variable.name.size));
     AppendType(out, "type", "code", variable.type);
     if (variable.type == VELDRIN_TYPE_ARRAY) {
         if (!AppendArray(out, map, variable, limit)) return false;
     } else if (variable.type != VELDRIN_TYPE_VOID && !variable.stopped) {
-        out->append(",\"value\":");
+        SinkText(out, ",\"value\":");
         AppendValue(out, *variable.value);
     }
-    out->push_back('}');
+    SinkPut(out, '}');
     return true;
 }
 
-// ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended, or
-// VELDRIN_OUT_OF_MEMORY when the object would pass limit. How it ends is asked first: a read error
+// ,"count":N,"complete":B,"variables":[...] from the walk; returns how the walk ended, or kPastLimit
+// when the object would pass limit (or the sink failed). How it ends is asked first: a read error
 // anywhere leaves nothing of the variables, and "complete" stands in front of them.
-int AppendVariables(std::string* out, veldrin_map* map, uint64_t limit) {
+int AppendVariables(OutputSink* out, veldrin_map* map, uint64_t limit) {
     const int end = veldrin_map_walk_end(map);
     if (end == VELDRIN_READ_ERROR) return end;
-    out->append(",\"count\":");
+    SinkText(out, ",\"count\":");
     AppendInteger(out, veldrin_map_variable_count(map));
-    out->append(end == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
-    out->append(",\"variables\":[");
+    SinkText(out, end == VELDRIN_STOPPED ? ",\"complete\":false" : ",\"complete\":true");
+    SinkText(out, ",\"variables\":[");
     const veldrin_variable* variable;
     int step;
     for (bool first = true; (step = veldrin_map_next_variable(map, &variable)) == VELDRIN_ROW; first = false) {
-        if (!first) out->push_back(',');
-        if (!AppendVariable(out, map, *variable, limit)) return VELDRIN_OUT_OF_MEMORY;
+        if (!first) SinkPut(out, ',');
+        if (!AppendVariable(out, map, *variable, limit)) return kPastLimit;
     }
-    out->push_back(']');
+    SinkPut(out, ']');
     return step;
 }
 
+void AppendError(OutputSink* out, int code) {
+    SinkText(out, ",\"error\":");
+    WriteJsonString(out, veldrin_message(code));
+    SinkPut(out, '}');
+}
+
+// {"path":...,"notices":[...]: the head of every object.
+void AppendObjectHead(OutputSink* out, std::string_view path, veldrin_map* map) {
+    SinkText(out, "{\"path\":");
+    WriteJsonString(out, path);
+    if (veldrin_map_notice(map, 0) == VELDRIN_OK) return;
+    SinkText(out, ",\"notices\":[");
+    for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
+        if (i > 0) SinkPut(out, ',');
+        WriteJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
+    }
+    SinkPut(out, ']');
+}
+
+// The rest of the object: its variables, or its error. Returns VELDRIN_OK when the map was listed,
+// else the code of its error, or kPastLimit with the variables written so far left for the caller to
+// take back.
+int AppendObjectOutcome(OutputSink* out, veldrin_map* map, int opened, uint64_t limit) {
+    const int end = opened == VELDRIN_OK ? AppendVariables(out, map, limit) : opened;
+    if (end == kPastLimit) return end;
+    if (end != VELDRIN_DONE && end != VELDRIN_STOPPED) {
+        AppendError(out, end);
+        return end;
+    }
+    SinkPut(out, '}');
+    return VELDRIN_OK;
+}
+
+bool AppendToString(void* context, OutputSink* sink) {
+    static_cast<std::string*>(context)->append(sink->bytes, sink->size);
+    return true;
+}
+
+// The string forms write through a sink over a buffer on the stack, which allocates nothing.
+constexpr size_t kStringPiece = 8192;
+
 }  // namespace
 
-void AppendJsonString(std::string* out, std::string_view bytes) {
+void WriteJsonString(OutputSink* out, std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
-    out->push_back('"');
+    SinkPut(out, '"');
     size_t plainStart = 0;  // bytes from here on are copied as they are, in one piece
     size_t i = 0;
     while (i < size) {
@@ -533,29 +587,59 @@ void AppendJsonString(std::string* out, std::string_view bytes) {
             i += length;
             continue;
         }
-        out->append(bytes.data() + plainStart, i - plainStart);
+        SinkWrite(out, bytes.data() + plainStart, i - plainStart);
         if (byte < 0x80) {
             AppendEscape(out, byte);
         } else {
-            out->append(kReplacementUtf8);
+            SinkText(out, kReplacementUtf8);
         }
         i += length;
         plainStart = i;
     }
-    out->append(bytes.data() + plainStart, size - plainStart);
-    out->push_back('"');
+    SinkWrite(out, bytes.data() + plainStart, size - plainStart);
+    SinkPut(out, '"');
 }
 
-void AppendJsonReal(std::string* out, float value) {
+void WriteJsonReal(OutputSink* out, float value) {
 #if defined(__cpp_lib_to_chars)
     if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestByToChars(value));
 #else
-    AppendJsonRealWithoutToChars(out, value);
+    WriteJsonRealWithoutToChars(out, value);
 #endif
 }
 
-void AppendJsonRealWithoutToChars(std::string* out, float value) {
+void WriteJsonRealWithoutToChars(OutputSink* out, float value) {
     if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestBySearch(value));
+}
+
+int WriteMapJson(OutputSink* out, std::string_view path, veldrin_map* map, int opened) {
+    AppendObjectHead(out, path, map);
+    const int outcome = AppendObjectOutcome(out, map, opened, UINT64_MAX);
+    return outcome == kPastLimit ? VELDRIN_OUT_OF_MEMORY : outcome;  // the sink failed
+}
+
+void AppendJsonString(std::string* out, std::string_view bytes) {
+    char buffer[kStringPiece];
+    OutputSink sink;
+    SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
+    WriteJsonString(&sink, bytes);
+    FlushSink(&sink);
+}
+
+void AppendJsonReal(std::string* out, float value) {
+    char buffer[64];
+    OutputSink sink;
+    SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
+    WriteJsonReal(&sink, value);
+    FlushSink(&sink);
+}
+
+void AppendJsonRealWithoutToChars(std::string* out, float value) {
+    char buffer[64];
+    OutputSink sink;
+    SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
+    WriteJsonRealWithoutToChars(&sink, value);
+    FlushSink(&sink);
 }
 
 bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, int opened) {
@@ -564,26 +648,19 @@ bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
 
 int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit) {
     const size_t objectStart = out->size();
-    out->append("{\"path\":");
-    AppendJsonString(out, path);
-    if (veldrin_map_notice(map, 0) != VELDRIN_OK) {
-        out->append(",\"notices\":[");
-        for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
-            if (i > 0) out->push_back(',');
-            AppendJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
-        }
-        out->push_back(']');
+    char buffer[kStringPiece];
+    OutputSink sink;
+    SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
+    AppendObjectHead(&sink, path, map);
+    const uint64_t outcomeStart = SinkTotal(&sink);
+    int outcome = AppendObjectOutcome(&sink, map, opened, limit);
+    FlushSink(&sink);
+    if (outcome == kPastLimit) {
+        // What was written of the variables is taken back: the object is the failure "Out of memory.".
+        out->resize(objectStart + static_cast<size_t>(outcomeStart));
+        outcome = VELDRIN_OUT_OF_MEMORY;
+        AppendError(&sink, outcome);
+        FlushSink(&sink);
     }
-    const size_t outcomeStart = out->size();
-    // The object's own bytes count against the limit, not what out held before it.
-    const uint64_t walkLimit = limit > UINT64_MAX - objectStart ? UINT64_MAX : objectStart + limit;
-    const int end = opened == VELDRIN_OK ? AppendVariables(out, map, walkLimit) : opened;
-    const bool listed = end == VELDRIN_DONE || end == VELDRIN_STOPPED;
-    if (!listed) {
-        out->resize(outcomeStart);
-        out->append(",\"error\":");
-        AppendJsonString(out, veldrin_message(end));
-    }
-    out->push_back('}');
-    return listed ? VELDRIN_OK : end;
+    return outcome;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One map as one JSON object, written from the library's typed walk, and the pieces it is made of: a
-// JSON string from arbitrary bytes and the shortest JSON number of a float. Everything is appended to
-// the caller's string, so a caller that keeps one string from map to map allocates nothing per map
+// JSON string from arbitrary bytes and the shortest JSON number of a float. Each is written into a
+// sink (output_sink.h), which the object streams through whatever its size, or appended to the
+// caller's string, so that a caller that keeps one string from map to map allocates nothing per map
 // once the string has grown.
 #pragma once
 
@@ -9,7 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "output_sink.h"
 #include "veldrin.h"
+
+// Writes the JSON object of one map into the sink, with no line end. `opened` is what the map's open
+// returned; for an opened map the walk is consumed. Returns VELDRIN_OK when the map was listed, else the
+// code of the object's "error"; when the sink fails (out of memory, or its drain refused) the object
+// is cut short there and the result is VELDRIN_OUT_OF_MEMORY.
+int WriteMapJson(OutputSink* out, std::string_view path, veldrin_map* map, int opened);
 
 // Appends the JSON object of one map to out, with no line end. `opened` is what the map's open
 // returned; for an opened map the walk is consumed. Returns false when the object holds "error".
@@ -22,7 +30,10 @@ bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
 // code of its "error".
 int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit);
 
-// Building blocks, used by the command line for its own lines too:
+// Building blocks, into a sink and appended to a string:
+void WriteJsonString(OutputSink* out, std::string_view bytes);
+void WriteJsonReal(OutputSink* out, float value);
+void WriteJsonRealWithoutToChars(OutputSink* out, float value);
 void AppendJsonString(std::string* out, std::string_view bytes);  // quoted, escaped per RFC 8259; ill-formed UTF-8 becomes U+FFFD per maximal subpart; a zero byte is \u0000
 void AppendJsonReal(std::string* out, float value);  // the shortest decimal that reads back as the same float32; NaN, Infinity, -Infinity as those three JSON strings
 

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line on Windows: paths are UTF-16 in every call to the system, in the long form where
-// they pass the classic limit; folders are read with the system's own search, which tells links apart;
+// they pass the classic limit (so folders are walked by their paths, whatever their depth); folders are
+// read with the system's own search, which tells links apart;
 // output goes out as UTF-8 bytes to a file or a pipe and as UTF-16 to a console. The C runtime's
 // streams are never used, so no line end is translated: "\n" goes out as it is, in text and in JSON.
 #include "cli_windows.h"
 
 #include <windows.h>
+#include <process.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
 
 #include "cli_platform.h"
 #include "utf8.h"
@@ -165,6 +170,8 @@ bool WriteError(void* context, const char* bytes, size_t count) {
 // The line is drawn with escape sequences, which only a console that follows them shows right.
 bool ErrorIsTerminal(void* context) { return ConsoleOf(context)->errorShowsProgress; }
 
+bool OutputIsTerminal(void* context) { return ConsoleOf(context)->output.console; }
+
 unsigned UsableProcessors(void*) {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
@@ -172,38 +179,80 @@ unsigned UsableProcessors(void*) {
     return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
 }
 
-int OpenMapPath(void*, veldrin_map* map, const std::filesystem::path& path) {
-    return veldrin_map_open_path_w(map, SystemPath(path.native()).c_str());
+}  // namespace
+
+// A thread as _beginthreadex made it, with what it runs.
+struct CliThread {
+    HANDLE handle;
+    void (*run)(void* argument);
+    void* argument;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* started) {
+    CliThread* thread = static_cast<CliThread*>(started);
+    thread->run(thread->argument);
+    return 0;
 }
 
-// A file given as standard input is read as a file; a pipe or a console as a stream.
-int OpenStandardInput(void*, veldrin_map* map) { return veldrin_map_open_handle(map, GetStdHandle(STD_INPUT_HANDLE)); }
+// _beginthreadex, not CreateThread: the thread uses the C runtime.
+CliThread* StartThread(void*, void (*run)(void* argument), void* argument) {
+    auto* thread = static_cast<CliThread*>(std::malloc(sizeof(CliThread)));
+    if (thread == nullptr) return nullptr;
+    thread->run = run;
+    thread->argument = argument;
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, thread, 0, nullptr);
+    if (handle == 0) {
+        std::free(thread);
+        return nullptr;
+    }
+    thread->handle = reinterpret_cast<HANDLE>(handle);
+    return thread;
+}
 
-std::string PathForOutput(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+void JoinThread(void*, CliThread* thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    std::free(thread);
+}
 
-std::filesystem::path PathFromOutput(const std::string& text) { return std::filesystem::path(WideFromUtf8(text)); }
+// A file given as standard input is read as a file; a pipe or a console as a stream. A process
+// started without standard input has none (null) or an invalid handle: "-" cannot be opened.
+int OpenStandardInput(void*, veldrin_map* map) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return VELDRIN_CANNOT_OPEN;
+    return veldrin_map_open_handle(map, input);
+}
 
-bool IsFolder(void*, const std::filesystem::path& path);
+}  // namespace
 
-bool ReadFolder(void*, const std::filesystem::path& folder, std::vector<FolderEntry>* entries) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(SystemPath(EveryEntryOf(folder.native())).c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    // Only an empty drive's root has no entry at all, not even "." and "..".
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(nullptr, folder);
-    do {
-        const std::wstring_view name(found.cFileName);
-        if (name == L"." || name == L"..") continue;
-        entries->push_back(FolderEntry{Utf8FromWide(name), KindOf(found)});
-    } while (FindNextFileW(search, &found));
-    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(search);
-    return whole;
+// A folder of the walk: its path. Windows' long form takes paths of any depth, so the walk reaches
+// every folder by its path, and holds no handle.
+struct CliFolder {
+    std::wstring path;
+};
+
+namespace {
+
+// A name in a folder, with one separator between them where the folder's path does not end in one
+// already (nor in a drive's colon: "D:" and "x" make "D:x", the drive's current folder); an operand
+// (no folder) as it is.
+std::wstring PathOf(const CliFolder* folder, const char* name) {
+    std::wstring path = WideFromUtf8(name);
+    if (folder == nullptr) return path;
+    const std::wstring& base = folder->path;
+    const bool bare = base.empty() || base.back() == L'\\' || base.back() == L'/' || base.back() == L':';
+    return base + (bare ? L"" : L"\\") + path;
+}
+
+int OpenMap(void*, veldrin_map* map, CliFolder* folder, const char* name) {
+    return veldrin_map_open_path_w(map, SystemPath(PathOf(folder, name)).c_str());
 }
 
 // Opened (with no access to the contents, for a folder too), the file tells what it is behind any links.
-bool IsFolder(void*, const std::filesystem::path& path) {
-    const HANDLE file = CreateFileW(SystemPath(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+bool IsFolderAt(const std::wstring& path) {
+    const HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -212,6 +261,39 @@ bool IsFolder(void*, const std::filesystem::path& path) {
                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(file);
     return folder;
+}
+
+bool IsFolder(void*, CliFolder* folder, const char* name) { return IsFolderAt(PathOf(folder, name)); }
+
+int OpenFolder(void*, CliFolder* folder, const char* name, CliFolder** opened) {
+    *opened = new (std::nothrow) CliFolder{PathOf(folder, name)};
+    return *opened != nullptr ? VELDRIN_OK : VELDRIN_OUT_OF_MEMORY;
+}
+
+void CloseFolder(void*, CliFolder* folder) { delete folder; }
+
+int ReadFolder(void*, CliFolder* folder, FolderEntries* entries) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(SystemPath(EveryEntryOf(folder->path)).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    // Only an empty drive's root has no entry at all, not even "." and "..".
+    if (search == INVALID_HANDLE_VALUE) {
+        const bool empty = GetLastError() == ERROR_FILE_NOT_FOUND && IsFolderAt(folder->path);
+        return empty ? VELDRIN_OK : VELDRIN_CANNOT_OPEN;
+    }
+    int status = VELDRIN_OK;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name == L"." || name == L"..") continue;
+        const std::string utf8 = Utf8FromWide(name);
+        if (!AddFolderEntry(entries, utf8.data(), utf8.size(), KindOf(found))) {
+            status = VELDRIN_OUT_OF_MEMORY;
+            break;
+        }
+    } while (FindNextFileW(search, &found));
+    if (status == VELDRIN_OK && GetLastError() != ERROR_NO_MORE_FILES) status = VELDRIN_CANNOT_OPEN;  // not read whole
+    FindClose(search);
+    return status;
 }
 
 }  // namespace
@@ -224,12 +306,15 @@ CliPlatform WindowsPlatform(WindowsConsole* console) {
     platform.writeOutput = WriteOutput;
     platform.writeError = WriteError;
     platform.errorIsTerminal = ErrorIsTerminal;
+    platform.outputIsTerminal = OutputIsTerminal;
     platform.usableProcessors = UsableProcessors;
-    platform.openMapPath = OpenMapPath;
+    platform.startThread = StartThread;
+    platform.joinThread = JoinThread;
+    platform.openMap = OpenMap;
     platform.openStandardInput = OpenStandardInput;
-    platform.pathForOutput = PathForOutput;
-    platform.pathFromOutput = PathFromOutput;
-    platform.readFolder = ReadFolder;
     platform.isFolder = IsFolder;
+    platform.openFolder = OpenFolder;
+    platform.closeFolder = CloseFolder;
+    platform.readFolder = ReadFolder;
     return platform;
 }

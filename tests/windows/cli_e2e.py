@@ -41,7 +41,7 @@ WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll"}
 MAPS = ["example", "class-id", "class-id-then-version", "stopped-class", "stopped-array", "ill-formed-utf8",
         "full-listing", "numbers", "large-body", "text-past-end", "lower-case-magic", "only-magic",
         "uncompressed", "class-unknown", "skip-past-end", "compressed-size-0", "compressed-beyond-file",
-        "undecodable", "no-chunk", "version-3", "no-variables"]
+        "undecodable", "no-chunk", "version-3", "no-variables", "control-characters"]
 # "%g" of a negative not-a-number: glibc writes "-nan", MinGW-w64's C library "nan".
 NEGATIVE_NAN = ("(Real): -nan\n", "(Real): nan\n")
 ESCAPE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
@@ -401,9 +401,14 @@ def console_run(programs, command):
     """Runs the program in a console: Wine makes one of a pseudo-terminal (200 columns wide, so that no
     line wraps) and shows what the program writes to it on the terminal, in UTF-8. Returns the text with
     the terminal's escape sequences and carriage returns taken out."""
+    return terminal_run(programs, ["wine", *command])
+
+
+def terminal_run(programs, command):
+    """Runs a command on a pseudo-terminal; returns what it shows, as console_run does."""
     main, secondary = pty.openpty()
     fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-    process = subprocess.Popen(["wine", *command], cwd=programs.work, env=programs.env,
+    process = subprocess.Popen(command, cwd=programs.work, env=programs.env,
                                stdin=secondary, stdout=secondary, stderr=secondary)
     os.close(secondary)
     shown = b""
@@ -450,7 +455,15 @@ def console(programs, compare, code_page):
         if got != want or status != merged.returncode:
             raise Failed(f"the console shows {got!r} (status {status}), expected {want!r} "
                          f"(status {merged.returncode})")
-    compare.note("console", f"names and texts outside the console's code page ({code_page}) show right")
+    # Control characters of names and texts show escaped, as the POSIX program shows them on a terminal.
+    posix_args, windows_args, pairs = programs.arguments([Path("maps/control-characters.Map.Gbx")])
+    want, posix_status = terminal_run(programs, [str(programs.posix), *posix_args])
+    got, status = console_run(programs, [str(programs.exe), *windows_args])
+    if "\\x1B[31m" not in want or got != want or status != posix_status:
+        raise Failed(f"the console shows {got!r} (status {status}), the POSIX program on a terminal {want!r} "
+                     f"(status {posix_status})")
+    compare.note("console", f"names and texts outside the console's code page ({code_page}) show right, "
+                            "their control characters escaped")
 
 
 def console_code_page(programs):

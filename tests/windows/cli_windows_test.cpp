@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli_platform.h"
 #include "cli_windows.h"
 #include "collection.h"
+#include "map_output.h"
 #include "map_writer.h"
 #include "veldrin.h"
 
@@ -81,6 +83,32 @@ TEST(WindowsPaths, PastTheClassicLimitPathsTakeTheLongForm) {
     EXPECT_EQ(SystemPath(relative), L"\\\\?\\" + FullPathOf(relative));
 }
 
+// Paths reach the core as UTF-8, a lone surrogate as its three bytes, which are not well-formed UTF-8:
+// headers and diagnostics quote such a name for the shell, \xHH for each of those bytes, while names
+// outside any code page are plain and shown as they are.
+TEST(WindowsPaths, NamesThatAreNotPlainUtf8AreQuotedForTheShell) {
+    const std::string plain = Utf8FromWide(L"C:\\Maps\\\u5730\u56F3 \U0001F3C1.gbx");
+    EXPECT_EQ(PathForDisplay(plain), plain);
+    const std::wstring lone = std::wstring(L"C:\\M\\") + wchar_t(0xD800) + L"x.gbx";
+    EXPECT_EQ(PathForDisplay(Utf8FromWide(lone)), "$'C:\\\\M\\\\\\xED\\xA0\\x80x.gbx'");
+    EXPECT_EQ(PathForDisplay(Utf8FromWide(L"C:\\M\\a\nb.gbx")), "$'C:\\\\M\\\\a\\nb.gbx'");
+}
+
+// A process started without standard input has a null or an invalid handle for it: "-" cannot be
+// opened, and nothing else is read in its place.
+TEST(WindowsStreams, WithoutStandardInputADashCannotBeOpened) {
+    WindowsConsole console;
+    const CliPlatform platform = WindowsPlatform(&console);
+    const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+    veldrin_map* map = veldrin_map_new();
+    for (HANDLE none : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        ASSERT_TRUE(SetStdHandle(STD_INPUT_HANDLE, none));
+        EXPECT_EQ(platform.openStandardInput(platform.context, map), VELDRIN_CANNOT_OPEN);
+    }
+    SetStdHandle(STD_INPUT_HANDLE, before);
+    veldrin_map_free(map);
+}
+
 class WindowsWalk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,17 +144,22 @@ protected:
 
     // The paths the walk names, each opened as the program opens it.
     std::vector<std::string> Walk(const std::string& operand) {
+        const std::vector<std::string> operands = {operand};
         Collection collection;
         collection.platform = &platform_;
-        collection.operands = {operand};
+        collection.operands = &operands;
         collection.recursive = true;
         std::vector<std::string> paths;
         veldrin_map* map = veldrin_map_new();
-        for (MapJob job; NextMap(&collection, &job);) {
-            paths.push_back(job.path);
+        MapJob job;
+        while (NextMap(&collection, &job)) {
+            paths.emplace_back(job.path);
             EXPECT_EQ(job.failure, 0) << job.path;
-            EXPECT_EQ(platform_.openMapPath(platform_.context, map, job.native), VELDRIN_OK) << job.path;
+            EXPECT_EQ(platform_.openMap(platform_.context, map, FolderOf(job), job.name), VELDRIN_OK) << job.path;
+            ReleaseMap(&collection, &job);
         }
+        EndCollection(&collection);
+        FreeMapJob(&job);
         veldrin_map_free(map);
         return paths;
     }
@@ -183,12 +216,21 @@ TEST_F(WindowsWalk, AFolderOfALongPathIsAFolder) {
         deep += L"\\" + std::wstring(60, L'f');
         Folder(deep);
     }
-    EXPECT_TRUE(platform_.isFolder(platform_.context, root_ + L"\\" + deep));
-    std::vector<FolderEntry> entries;
-    EXPECT_TRUE(platform_.readFolder(platform_.context, root_ + L"\\" + deep, &entries));
-    EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(platform_.readFolder(platform_.context, root_ + L"\\" + deep + L"\\missing", &entries));
-    EXPECT_FALSE(platform_.isFolder(platform_.context, root_ + L"\\" + deep + L"\\missing"));
+    const std::string path = Utf8FromWide(root_ + L"\\" + deep);
+    EXPECT_TRUE(platform_.isFolder(platform_.context, nullptr, path.c_str()));
+    CliFolder* folder = nullptr;
+    ASSERT_EQ(platform_.openFolder(platform_.context, nullptr, path.c_str(), &folder), VELDRIN_OK);
+    FolderEntries entries;
+    EXPECT_EQ(platform_.readFolder(platform_.context, folder, &entries), VELDRIN_OK);
+    EXPECT_EQ(entries.count, 0u);
+    EXPECT_FALSE(platform_.isFolder(platform_.context, folder, "missing"));
+    CliFolder* missing = nullptr;
+    ASSERT_EQ(platform_.openFolder(platform_.context, folder, "missing", &missing), VELDRIN_OK);  // a path: nothing is asked
+    EXPECT_EQ(platform_.readFolder(platform_.context, missing, &entries), VELDRIN_CANNOT_OPEN);
+    platform_.closeFolder(platform_.context, missing);
+    platform_.closeFolder(platform_.context, folder);
+    std::free(entries.names);
+    std::free(entries.entries);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Writes the maps that the end-to-end run under Wine shows with Veldrin.exe and with the POSIX build, one
 // file per outcome: listings (complete, stopped, cut at the listing's limit, taller than the screen, with
 // ill-formed UTF-8, with the numbers whose printing C libraries disagree on, from a large body, after the
-// class ID notice) and each failure of the header, the body and the metadata chunk.
+// class ID notice, with control characters) and each failure of the header, the body and the metadata
+// chunk.
 // Usage: veldrin_make_wine_maps DIR
 #include <cstdio>
 #include <limits>
@@ -109,6 +110,13 @@ ByteVector TallListing() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
+// Control characters in a name and a text: a terminal (a console) shows them escaped, a pipe as stored.
+ByteVector ControlCharacters() {
+    Bytes variables;
+    variables.Variable("Red\x1B[31m", kText).Text("line\nbreak\ttab\x7F\xC2\x9B end\r");
+    return SmallMap(HeadFor(1), variables);
+}
+
 struct ListedMap {
     const char* name;
     ByteVector (*make)();
@@ -125,6 +133,7 @@ const ListedMap kMaps[] = {
     {"tall-listing", TallListing},
     {"numbers", Numbers},
     {"large-body", LargeBody},
+    {"control-characters", ControlCharacters},
 };
 
 }  // namespace

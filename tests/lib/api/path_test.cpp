@@ -13,12 +13,14 @@
 #else
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -276,6 +278,73 @@ TEST_F(MapFolder, ADescriptorThatCannotBeReadIsNotOpened) {
     };
     for (const Case& c : cases) EXPECT_EQ(veldrin_map_open_fd(reader.get(), c.descriptor), c.expected) << c.what;
     for (int descriptor : {folder, writeOnly, pathOnly, readWrite}) close(descriptor);
+}
+
+// A map relative to an open folder follows the rules of a path, from that folder: a name of one
+// component or several, only nothing there is "File not found.", only a regular file is opened (a
+// FIFO never), and an absolute path ignores the folder. However deep the folder lies, its maps open:
+// here under a path three times as long as the system takes in one call.
+TEST_F(MapFolder, AMapRelativeToAnOpenFolderFollowsThePathRules) {
+    const ByteVector map = mapwriter::ExampleMap();
+    WriteBytes(PathOf("map.Map.Gbx"), map);
+    ASSERT_TRUE(fs::create_directory(PathOf("inner")));
+    WriteBytes(PathOf("inner/deeper.Gbx"), map);
+    ASSERT_EQ(mkfifo(PathOf("pipe.Gbx").c_str(), 0644), 0);
+    fs::create_symlink("map.Map.Gbx", PathOf("link.Gbx"));
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int pathOnly = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(pathOnly, 0);
+    MapReader reader = NewReader();
+    const Outcome fromMemory = ListMemory(reader.get(), map);
+    const std::string absolute = Utf8(PathOf("map.Map.Gbx"));
+    struct Case {
+        const char* what;
+        int folder;
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"a map", folder, "map.Map.Gbx", VELDRIN_OK},
+        {"through an O_PATH folder", pathOnly, "map.Map.Gbx", VELDRIN_OK},
+        {"two components", folder, "inner/deeper.Gbx", VELDRIN_OK},
+        {"a link to a map", folder, "link.Gbx", VELDRIN_OK},
+        {"the working folder (AT_FDCWD), no folder of the caller's", AT_FDCWD, absolute.c_str(), VELDRIN_MISUSE},
+        {"an absolute path from a folder", folder, absolute.c_str(), VELDRIN_OK},
+        {"nothing there", folder, "missing.Gbx", VELDRIN_FILE_NOT_FOUND},
+        {"below a file", folder, "map.Map.Gbx/x", VELDRIN_FILE_NOT_FOUND},
+        {"a folder", folder, "inner", VELDRIN_CANNOT_OPEN},
+        {"a FIFO", folder, "pipe.Gbx", VELDRIN_CANNOT_OPEN},  // and no writer: an open would block
+        {"no name", folder, nullptr, VELDRIN_MISUSE},
+    };
+    for (const Case& c : cases) {
+        const int opened = veldrin_map_open_at(reader.get(), c.folder, c.name);
+        EXPECT_EQ(opened, c.expected) << c.what;
+        if (c.expected == VELDRIN_OK) {
+            EXPECT_EQ(ListOpened(reader.get(), opened), fromMemory) << c.what;
+        }
+    }
+    close(pathOnly);
+
+    // Forty folders of 200-byte names: 8 KB of path, which no single call takes whole.
+    int deep = dup(folder);
+    std::string path = Utf8(folder_);
+    for (int level = 0; level < 40; ++level) {
+        const std::string name = std::string(199, 'd') + static_cast<char>('A' + level % 26);
+        ASSERT_EQ(mkdirat(deep, name.c_str(), 0755), 0);
+        const int inner = openat(deep, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(deep);
+        ASSERT_GE(inner, 0);
+        deep = inner;
+        path += "/" + name;
+    }
+    const int written = openat(deep, "deep.Gbx", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(written, map.data(), map.size()), static_cast<ssize_t>(map.size()));
+    close(written);
+    EXPECT_EQ(veldrin_map_open_path(reader.get(), (path + "/deep.Gbx").c_str()), VELDRIN_CANNOT_OPEN) << "the name too long";
+    EXPECT_EQ(ListOpened(reader.get(), veldrin_map_open_at(reader.get(), deep, "deep.Gbx")), fromMemory);
+    close(deep);
+    close(folder);
+    std::system(("rm -rf '" + Utf8(folder_) + "'").c_str());  // remove_all meets the name too long
 }
 #endif
 

@@ -193,4 +193,98 @@ TEST(WalkAndListing, TheWalkGivesWhatTheListingCuts) {
     EXPECT_EQ(veldrin_map_next_variable(map.get(), &v), VELDRIN_DONE);
 }
 
+std::string TerminalListing(veldrin_map* map) {
+    const char* text = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(veldrin_map_listing_terminal(map, &text, &size), VELDRIN_OK);
+    return std::string(text, size);
+}
+
+std::string Utf8Listing(veldrin_map* map) {
+    const char* text = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(veldrin_map_listing_utf8(map, &text, &size), VELDRIN_OK);
+    return std::string(text, size);
+}
+
+// The terminal's form shows the control characters of names and texts, and of nothing else: the
+// listing's own line ends stay line ends, and everything else is the UTF-8 form byte for byte.
+TEST(WalkAndListing, TheTerminalFormShowsTheControlCharactersOfNamesAndTexts) {
+    const struct {
+        std::string stored;
+        std::string shown;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a\nb", "a\\nb"},
+        {"line\r\nbreak", "line\\r\\nbreak"},
+        {"\ttab", "\\ttab"},
+        {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"c1 \xC2\x80 \xC2\x9B \xC2\x9F", "c1 \\u0080 \\u009B \\u009F"},
+        {"\xC2\xA0 kept, C\xC3\xB4te \xE5\xB1\xB1", "\xC2\xA0 kept, C\xC3\xB4te \xE5\xB1\xB1"},
+        {"back\\slash \"quoted\"", "back\\slash \"quoted\""},
+        {"ill \xFF formed", "ill \xEF\xBF\xBD formed"},
+        {"cut\0\x1B hidden", "cut"},
+    };
+    MapReader map = NewReader();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const Bytes variables = Bytes().Variable(c.stored, mapwriter::kText).Text(c.stored);
+        ChunkHead head;
+        head.variableCount = 1;
+        const ByteVector file = mapwriter::MapFile(mapwriter::Body(head, variables));
+        ASSERT_EQ(veldrin_map_open_memory(map.get(), file.data(), file.size()), VELDRIN_OK);
+        EXPECT_EQ(TerminalListing(map.get()), "Number of variables: 1\n" + c.shown + " (Text): \"" + c.shown + "\"\n");
+        EXPECT_EQ(TerminalListing(map.get()), "Number of variables: 1\n" + c.shown + " (Text): \"" + c.shown + "\"\n")
+            << "asked twice";
+    }
+    // An ordinary map's terminal form is its UTF-8 form; arrays' texts are a text's too.
+    ASSERT_EQ(veldrin_map_open_memory(map.get(), mapwriter::ExampleMap().data(), mapwriter::ExampleMap().size()), VELDRIN_OK);
+    EXPECT_EQ(TerminalListing(map.get()), Utf8Listing(map.get()));
+    const Bytes array = Bytes().ArrayHead("L", mapwriter::kText, mapwriter::kText, 1).Text("k\n").Text("v\r");
+    ChunkHead head;
+    head.variableCount = 1;
+    const ByteVector file = mapwriter::MapFile(mapwriter::Body(head, array));
+    ASSERT_EQ(veldrin_map_open_memory(map.get(), file.data(), file.size()), VELDRIN_OK);
+    EXPECT_EQ(TerminalListing(map.get()), "Number of variables: 1\nL (Array): [\"k\\n\"=>\"v\\r\"]\n");
+    EXPECT_EQ(Utf8Listing(map.get()), "Number of variables: 1\nL (Array): [\"k\n\"=>\"v\r\"]\n");
+}
+
+// Both forms end at the same unit: a listing cut at 32767 units by texts of line feeds shows them all
+// escaped, and nothing beyond the cut.
+TEST(WalkAndListing, TheTerminalFormIsCutWhereTheListingIs) {
+    Bytes variables;
+    for (int i = 0; i < 40; ++i) variables.Variable("T", mapwriter::kText).Text(std::string(1000, '\n'));
+    ChunkHead head;
+    head.variableCount = 40;
+    const ByteVector file = mapwriter::MapFile(mapwriter::Body(head, variables));
+    MapReader map = NewReader();
+    ASSERT_EQ(veldrin_map_open_memory(map.get(), file.data(), file.size()), VELDRIN_OK);
+    const uint16_t* units = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(veldrin_map_listing_utf16(map.get(), &units, &count), VELDRIN_OK);
+    ASSERT_EQ(count, 32767u);
+    // The units as the listing holds them (ASCII: a unit a byte), a text's line feed as \x01.
+    std::string held = "Number of variables: 40";
+    for (int i = 0; i < 40; ++i) held += "\r\nT (Text): \"" + std::string(1000, '\x01') + "\"";
+    held.resize(32767);
+    std::string expected;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i] == '\r') continue;  // the listing's own "\r\n" is a line feed
+        expected += held[i] == '\x01' ? std::string("\\n") : std::string(1, held[i]);
+    }
+    EXPECT_TRUE(TerminalListing(map.get()) == expected + "\n");
+}
+
+TEST(WalkAndListing, TheTerminalFormNeedsAnOpenedMap) {
+    MapReader map = NewReader();
+    const char* text = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(veldrin_map_listing_terminal(map.get(), &text, &size), VELDRIN_MISUSE);
+    EXPECT_EQ(veldrin_map_listing_terminal(nullptr, &text, &size), VELDRIN_MISUSE);
+    const ByteVector cut = {'G', 'B', 'X'};
+    veldrin_map_open_memory(map.get(), cut.data(), cut.size());
+    EXPECT_EQ(veldrin_map_listing_terminal(map.get(), &text, &size), VELDRIN_MISUSE);
+}
+
 }  // namespace

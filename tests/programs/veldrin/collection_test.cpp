@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,30 @@ TEST_F(Collection, BadOptionsNameThemselvesAndListNothing) {
     }
 }
 
+// A long option may be abbreviated to a prefix that names it alone, as getopt_long allows; one that
+// names two is a bad option.
+TEST_F(Collection, LongOptionsMayBeAbbreviated) {
+    const std::string map = Write("abbreviated/a.gbx", NamedMap("a"));
+    const struct {
+        std::vector<std::string> abbreviated;
+        std::vector<std::string> whole;
+    } cases[] = {
+        {{"--jso", map}, {"--json", map}},
+        {{"--rec", root_ + "/abbreviated"}, {"--recursive", root_ + "/abbreviated"}},
+        {{"--jo=1", map, map}, {"--jobs=1", map, map}},
+        {{"--vers"}, {"--version"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult abbreviated = RunProgram(c.abbreviated);
+        const ProgramResult whole = RunProgram(c.whole);
+        EXPECT_EQ(abbreviated.out, whole.out) << c.abbreviated[0];
+        EXPECT_EQ(abbreviated.status, 0) << c.abbreviated[0];
+    }
+    const ProgramResult ambiguous = RunProgram({"--j", map});  // --json or --jobs
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_EQ(ambiguous.status, 2);
+}
+
 TEST_F(Collection, HelpAndVersionGoToStandardOutput) {
     const ProgramResult help = RunProgram({"--help"});
     EXPECT_EQ(help.out.rfind("Usage: veldrin [OPTION]... [--] MAP...\n", 0), 0u);
@@ -253,6 +278,177 @@ TEST_F(Collection, TheProgressLineIsOnlyForATerminal) {
     // Not a terminal: no line at all.
     EXPECT_EQ(RunProgram({"-r", root_ + "/progress"}).err,
               "Veldrin: " + root_ + "/progress/broken.gbx: Error while reading input file.\n");
+}
+
+// Threads that cannot be made leave the work to those that could: under an address-space limit (as
+// `ulimit -v 400000`) 64 jobs come out as one does; where no thread at all can be made, the run's own
+// thread reads every map, and the progress line goes on without its count of the total.
+TEST_F(Collection, ThreadsThatCannotBeMadeLeaveTheWorkToThoseThatCould) {
+    for (int i = 0; i < 100; ++i) Write("threads/m" + std::to_string(100 + i) + ".gbx", NamedMap(std::to_string(i)));
+    Write("threads/broken.gbx", ByteVector{'G', 'B', 'X'});
+    const std::string top = root_ + "/threads";
+    const ProgramResult one = RunProgram({"-j", "1", "-r", top});
+    ASSERT_EQ(one.status, 1);
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory does not fit the limit
+    if (std::getenv("VELDRIN_TEST_WRAPPER") == nullptr && !ProgramRunsUnderALauncher()) {
+        RunOptions limited;
+        limited.addressSpaceLimit = uint64_t{400000} << 10;
+        const ProgramResult many = RunProgram({"-j", "64", "-r", top}, limited);
+        EXPECT_EQ(many.status, 1);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_TRUE(many.out == one.out);
+        // Even under a limit where few threads can be made, and few of those have memory to read with:
+        // maps are "Out of memory." then, but the run ends as it should.
+        limited.addressSpaceLimit = uint64_t{64} << 20;
+        const ProgramResult squeezed = RunProgram({"-j", "1024", "-r", top}, limited);
+        EXPECT_EQ(squeezed.status, 1);
+        EXPECT_EQ(squeezed.err.find("terminate"), std::string::npos) << squeezed.err;
+    }
+#endif
+
+    if (!CanRefuseThreads()) GTEST_SKIP() << "threads can be refused only to an x86-64 program run directly";
+    RunOptions noThreads;
+    noThreads.noThreads = true;
+    noThreads.stderrTerminal = true;
+    const ProgramResult alone = RunProgram({"-j", "4", "-r", top}, noThreads);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(alone.out == one.out);
+    EXPECT_NE(alone.err.find("Veldrin: " + top + "/broken.gbx: Error while reading input file."), std::string::npos);
+    EXPECT_EQ(alone.err.find(" of "), std::string::npos) << "a total that no thread counted";
+}
+
+// A standard stream closed when the program starts stays closed for it, and no file the program
+// opens takes its number: "-" on a closed standard input fails alone while every other map is read as
+// it is; a closed standard output ends the run quietly with status 1; a closed standard error takes no
+// diagnostic, which ends the run as a failed write does.
+TEST_F(Collection, StreamsClosedAtTheStartStayClosed) {
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator opens files of its own on a closed descriptor";
+    const std::string a = Write("closed-streams/a.gbx", NamedMap("a"));
+    const std::string missing = root_ + "/closed-streams/missing.gbx";
+    const std::string listed = "==> " + a + " <==\n" + Listing("a");
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += (i > 0 ? "\n" : "") + listed;
+    RunOptions noInput;
+    noInput.closedStdin = true;
+    RunOptions noOutput;
+    noOutput.closedStdout = true;
+    RunOptions noError;
+    noError.closedStderr = true;
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const RunOptions& options;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"no input, among maps", {"-j", "8", a, a, a, a, "-", a, a, a, a}, noInput, eight,
+         "Veldrin: standard input: Could not open input file.\n", 1},
+        {"no input, alone", {"-"}, noInput, "", "Veldrin: Could not open input file.\n", 1},
+        {"no input, JSON", {"--json", "-"}, noInput, "{\"path\":\"-\",\"error\":\"Could not open input file.\"}\n", "", 1},
+        {"no output", {a, a}, noOutput, "", "", 1},
+        {"no output, version", {"--version"}, noOutput, "", "", 1},
+        {"no error", {a, a}, noError, listed + "\n" + listed, "", 0},
+        {"no error, a failure", {a, missing, a}, noError, listed, "", 1},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = RunProgram(c.arguments, c.options);
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
+    }
+}
+
+// File names and texts forge nothing: a path that is not plain UTF-8 is quoted for the shell in headers
+// and diagnostics, on a terminal or not, while its JSON string stays exact; on a terminal the listing
+// shows the control characters of names and texts, and to a pipe it stays byte for byte as stored.
+TEST_F(Collection, HostileNamesAndTextsForgeNothing) {
+    const std::string top = root_ + "/hostile";
+    const std::string text = "line\nVeldrin: forged\x1B[31m\r";
+    Write("hostile/a\nVeldrin: forged.gbx", NamedMap("a"));
+    Write("hostile/esc\x1B[2J.gbx", NamedMap("esc"));
+    Write("hostile/odd\xFF.gbx", ByteVector{'G', 'B', 'X'});
+    Write("hostile/plain.gbx", NamedMap(text));
+    const std::string listed = "==> $'" + top + "/a\\nVeldrin: forged.gbx' <==\n" + Listing("a") + "\n==> $'" + top +
+                               "/esc\\x1B[2J.gbx' <==\n" + Listing("esc") + "\n==> " + top + "/plain.gbx <==\n";
+    const std::string err = "Veldrin: $'" + top + "/odd\\xFF.gbx': Error while reading input file.\n";
+
+    const ProgramResult piped = RunProgram({"-r", top});
+    EXPECT_EQ(piped.out, listed + Listing(text));
+    EXPECT_EQ(piped.err, err);
+    EXPECT_EQ(piped.status, 1);
+
+    RunOptions terminal;
+    terminal.stdoutTerminal = true;
+    for (const char* jobs : {"1", "3"}) {
+        const ProgramResult shown = RunProgram({"-j", jobs, "-r", top}, terminal);
+        EXPECT_EQ(shown.out, listed + "Number of variables: 1\nMap (Text): \"line\\nVeldrin: forged\\x1B[31m\\r\"\n") << jobs;
+        EXPECT_EQ(shown.err, err);
+        EXPECT_EQ(shown.status, 1);
+    }
+    const ProgramResult one = RunProgram({top + "/plain.gbx"}, terminal);
+    EXPECT_EQ(one.out, "Number of variables: 1\nMap (Text): \"line\\nVeldrin: forged\\x1B[31m\\r\"\n");
+
+    // JSON is exact, on a terminal too.
+    const ProgramResult json = RunProgram({"--json", top + "/plain.gbx", top + "/esc\x1B[2J.gbx"}, terminal);
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              "{\"path\":\"" + top + "/plain.gbx\",\"count\":1,\"complete\":true,\"variables\":[{\"name\":\"Map\",\"type\":"
+              "\"Text\",\"value\":\"line\\nVeldrin: forged\\u001b[31m\\r\"}]}");
+    EXPECT_NE(json.out.find("{\"path\":\"" + top + "/esc\\u001b[2J.gbx\","), std::string::npos);
+}
+
+// Folders nested deeper than a path can be long are walked whole, their paths shown whole: a hundred
+// folders of 200-byte names, 20 KB of path, with maps on the way down (a.gbx) and on the way back up
+// (z.gbx, behind the folder in byte order). The walk holds a fixed number of folders open whatever
+// the depth, so a limit of 48 descriptors does not stop it.
+TEST_F(Collection, FoldersDeeperThanAPathCanBeAreWalkedWhole) {
+    constexpr int kLevels = 100;
+    const std::string top = root_ + "/deep";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string path = top;
+    std::vector<std::string> down;  // the listings in the walk's order: a.gbx going down...
+    std::vector<std::string> up;    // ... and z.gbx coming back up, deepest first
+    const auto writeMap = [&](const char* name, const std::string& text) {
+        const ByteVector map = NamedMap(text);
+        const int file = openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, map.data(), map.size()), static_cast<ssize_t>(map.size()));
+        close(file);
+    };
+    for (int level = 0; level <= kLevels; ++level) {
+        if (level % 7 == 3) {
+            writeMap("a.gbx", std::to_string(level) + "a");
+            down.push_back("==> " + path + "/a.gbx <==\n" + Listing(std::to_string(level) + "a"));
+        }
+        if (level % 9 == 4 || level == kLevels) {
+            writeMap("z.gbx", std::to_string(level) + "z");
+            up.insert(up.begin(), "==> " + path + "/z.gbx <==\n" + Listing(std::to_string(level) + "z"));
+        }
+        if (level == kLevels) break;
+        const std::string name = std::string(199, 'd') + static_cast<char>('a' + level % 26);
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+        path += "/" + name;
+    }
+    close(folder);
+    std::string expected;
+    for (const std::vector<std::string>* listings : {&down, &up}) {
+        for (const std::string& listing : *listings) expected += (expected.empty() ? "" : "\n") + listing;
+    }
+    RunOptions fewDescriptors;
+    fewDescriptors.descriptorLimit = 48;
+    for (const char* jobs : {"1", "4"}) {
+        const ProgramResult result = RunProgram({"-j", jobs, "-r", top}, fewDescriptors);
+        EXPECT_EQ(result.err, "") << jobs;
+        EXPECT_TRUE(result.out == expected) << jobs << ": " << result.out.size() << " bytes, not " << expected.size();
+        EXPECT_EQ(result.status, 0) << jobs;
+    }
 }
 
 }  // namespace

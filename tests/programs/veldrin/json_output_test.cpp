@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map_json.h"
 #include "map_writer.h"
 #include "program_runner.h"
 #include "veldrin.h"
@@ -178,6 +179,46 @@ TEST_F(JsonOutput, JqReadsEveryLine) {
                                 "' | jq -e -s 'map(.variables[0].value) == [5, 5]' >/dev/null";
     if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the program runs under an emulator";
     EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A map's object streams out through bounded memory whatever its size: a 16 MiB body of texts of
+// control bytes, each written as a six-byte escape, makes an object of 96 MiB, which the program
+// never holds. Under an address-space limit that leaves room for the bodies and little more, one map
+// and three on two jobs (the window holding the maps ahead of the one being written) come out whole
+// and in order.
+TEST_F(JsonOutput, AnObjectOfAnySizeStreamsThroughBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
+#endif
+    if (std::getenv("VELDRIN_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "the checker does not fit the limit";
+    if (ProgramRunsUnderALauncher()) GTEST_SKIP() << "the emulator keeps the limit to itself";
+    constexpr uint32_t kTexts = 256;
+    Bytes texts;
+    for (uint32_t i = 0; i < kTexts; ++i) texts.Variable(std::to_string(1000 + i), mapwriter::kText).Text(std::string(65534, '\x01'));
+    const ByteVector file = MapOf(texts, kTexts);
+    const std::string path = Write("controls.Gbx", file);
+    std::string expected;
+    {
+        std::unique_ptr<veldrin_map, MapDeleter> map(veldrin_map_new());
+        AppendMapJson(&expected, path, map.get(), veldrin_map_open_memory(map.get(), file.data(), file.size()));
+        expected += '\n';
+    }
+    ASSERT_GT(expected.size(), size_t{96} << 20);
+
+    RunOptions limited;
+    limited.addressSpaceLimit = uint64_t{128} << 20;  // holding the object would take twice that at least
+    const ProgramResult one = RunProgram({"--json", path}, limited);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out.size(), expected.size());
+    EXPECT_TRUE(one.out == expected);
+
+    limited.addressSpaceLimit = uint64_t{320} << 20;  // two bodies, the threads' stacks and heaps
+    const ProgramResult three = RunProgram({"-j", "2", "--json", path, path, path}, limited);
+    EXPECT_EQ(three.status, 0);
+    EXPECT_EQ(three.err, "");
+    ASSERT_EQ(three.out.size(), 3 * expected.size());
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(std::string_view(three.out).substr(i * expected.size(), expected.size()) == expected) << i;
 }
 
 }  // namespace

@@ -5,12 +5,21 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <cerrno>
+#include <cstddef>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -73,27 +82,88 @@ struct Streams {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     int in[2] = {-1, -1};
-    int terminal = -1;  // the pseudo-terminal's main side, when standard error is one
+    int terminal = -1;        // the pseudo-terminal's main side, when standard error is one
+    int outputTerminal = -1;  // the same for standard output
 };
 
+int OpenTerminal() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return -1;
+    return terminal;
+}
+
+// The other side of a pseudo-terminal, in raw mode: bytes pass as they are, "\n" stays "\n".
+int OpenRawSide(int terminal) {
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    termios mode;
+    if (side >= 0 && tcgetattr(side, &mode) == 0) {
+        cfmakeraw(&mode);
+        tcsetattr(side, TCSANOW, &mode);
+    }
+    return side;
+}
+
 bool OpenStreams(const RunOptions& options, Streams* streams) {
-    if (options.stdoutPath.empty() && pipe2(streams->out, O_CLOEXEC) != 0) return false;
+    if (options.stdoutTerminal) {
+        streams->outputTerminal = OpenTerminal();
+        if (streams->outputTerminal < 0) return false;
+    } else if (options.stdoutPath.empty() && pipe2(streams->out, O_CLOEXEC) != 0) {
+        return false;
+    }
     if (options.stdinFromPipe && pipe2(streams->in, O_CLOEXEC) != 0) return false;
     if (!options.stderrTerminal) return pipe2(streams->err, O_CLOEXEC) == 0;
-    streams->terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return streams->terminal >= 0 && grantpt(streams->terminal) == 0 && unlockpt(streams->terminal) == 0;
+    streams->terminal = OpenTerminal();
+    return streams->terminal >= 0;
+}
+
+// A seccomp filter, for the program the child becomes, under which no thread can be made: clone3 is
+// "not there" (the C library then uses clone), and clone for a thread fails as when the system has
+// none to give. Processes and everything else go on.
+bool RefuseThreads() {
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the flags' low half
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 // In the child: the three streams in place, the limits set, the program started.
 [[noreturn]] void StartProgram(const std::vector<std::string>& command, const RunOptions& options, const Streams& streams) {
-    const int out = options.stdoutPath.empty() ? streams.out[1] : open(options.stdoutPath.c_str(), O_WRONLY);
+    const int out = options.stdoutTerminal          ? OpenRawSide(streams.outputTerminal)
+                    : options.stdoutPath.empty() ? streams.out[1]
+                                                 : open(options.stdoutPath.c_str(), O_WRONLY);
     dup2(out, STDOUT_FILENO);
     dup2(options.stderrTerminal ? open(ptsname(streams.terminal), O_RDWR | O_NOCTTY) : streams.err[1], STDERR_FILENO);
     const char* inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
     dup2(options.stdinFromPipe ? streams.in[0] : open(inPath, O_RDONLY), STDIN_FILENO);
+    if (options.closedStdin) close(STDIN_FILENO);
+    if (options.closedStdout) close(STDOUT_FILENO);
+    if (options.closedStderr) close(STDERR_FILENO);
     if (options.dataLimit != 0) {
         const rlimit limit = {static_cast<rlim_t>(options.dataLimit), static_cast<rlim_t>(options.dataLimit)};
         if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    }
+    if (options.noThreads && !RefuseThreads()) _exit(126);
+    if (options.descriptorLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    if (options.addressSpaceLimit != 0) {
+        const rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     // Root stays root, so that the program (wherever the build lies) can still be run, but loses the two
     // capabilities that let it pass over a file's permissions, for the program it starts too.
@@ -113,6 +183,14 @@ bool OpenStreams(const RunOptions& options, Streams* streams) {
 
 bool ProgramRunsUnderALauncher() { return VELDRIN_PROGRAM_LAUNCHER[0] != '\0'; }
 
+bool CanRefuseThreads() {
+#if defined(__x86_64__)
+    return !ProgramRunsUnderALauncher();
+#else
+    return false;
+#endif
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options) {
     const std::vector<std::string> command = CommandLine(arguments);
     Streams streams;
@@ -130,7 +208,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const RunOpt
         close(streams.in[1]);
     }
     ProgramResult result;
-    Drain(streams.out[0], options.stderrTerminal ? streams.terminal : streams.err[0], &result, options.closeOutputAfter);
+    Drain(options.stdoutTerminal ? streams.outputTerminal : streams.out[0],
+          options.stderrTerminal ? streams.terminal : streams.err[0], &result, options.closeOutputAfter);
     result.out.erase(0, filled);
     int status = 0;
     waitpid(child, &status, 0);
