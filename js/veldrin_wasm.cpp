@@ -11,6 +11,7 @@
 
 #include "map_json.h"
 #include "map_output.h"
+#include "output_sink.h"
 #include "veldrin.h"
 
 // Copies up to count bytes of the map, from position on, into memory at destination; returns how
@@ -26,8 +27,9 @@ extern "C" __attribute__((import_module("veldrin"), import_name("out_of_memory")
 namespace {
 
 // The forms a read writes, as the command line writes them: the --json line, and the text of one map
-// ("veldrin MAP") or of one among several ("veldrin A B": named on both streams).
-enum Form : uint32_t { kJsonForm = 1, kOneMapText = 2, kManyMapsText = 4 };
+// ("veldrin MAP") or of one among several ("veldrin A B": named on both streams), in the terminal's
+// form of the listing where kTerminal is asked for too (control characters shown escaped).
+enum Form : uint32_t { kJsonForm = 1, kOneMapText = 2, kManyMapsText = 4, kTerminal = 8 };
 
 // The map's bytes, as the loader reads them. A stream has no size and cannot skip.
 struct ImportedSource {
@@ -157,6 +159,28 @@ int OpenImported(VeldrinJsReader* reader, double size, double bodyLimit, Importe
     return veldrin_map_open_io(reader->map, &io);
 }
 
+bool AppendToString(void* context, OutputSink* sink) {
+    static_cast<std::string*>(context)->append(sink->bytes, sink->size);
+    return true;
+}
+
+// The text form of the report into the reader's strings, as WriteMapReport writes it, in the
+// terminal's form where asked for.
+bool WriteText(VeldrinJsReader* reader, OutputForm form, bool terminal, int opened, std::string_view path,
+               std::string_view shownPath) {
+    char outBuffer[8192];
+    char errBuffer[1024];
+    OutputSink out;
+    OutputSink err;
+    SinkOverBuffer(&out, outBuffer, sizeof outBuffer, AppendToString, &reader->report.out);
+    SinkOverBuffer(&err, errBuffer, sizeof errBuffer, AppendToString, &reader->report.err);
+    const ReportRequest request = {shownPath, path, form, opened, terminal};
+    const bool failed = WriteMapReportTo(reader->map, request, ReportSinks{&out, &err});
+    FlushSink(&err);
+    FlushSink(&out);
+    return failed;
+}
+
 // Writes the forms asked for. The JSON object comes first, as the one that can pass its limit: then
 // the text says "Out of memory." too, so that both forms of one read agree.
 void WriteForms(VeldrinJsReader* reader, uint32_t forms, int opened, double jsonLimit, std::string_view path,
@@ -175,8 +199,8 @@ void WriteForms(VeldrinJsReader* reader, uint32_t forms, int opened, double json
     }
     if ((forms & (kOneMapText | kManyMapsText)) != 0) {
         const OutputForm form = (forms & kManyMapsText) != 0 ? OutputForm::kManyMaps : OutputForm::kOneMap;
-        WriteMapReport(reader->map, shownPath, path, form, textOutcome, &reader->report);
-        failed = failed || reader->report.failed;
+        const bool textFailed = WriteText(reader, form, (forms & kTerminal) != 0, textOutcome, path, shownPath);
+        failed = failed || textFailed;
     }
     reader->result = Result{reader->json.data(),       static_cast<uint32_t>(reader->json.size()),
                             reader->report.out.data(), static_cast<uint32_t>(reader->report.out.size()),

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import tty from "node:tty";
 import { answersInOrder, messageFor, requestFor } from "./api.js";
 import { internal, walk } from "./node.js";
-import { JSON_FORM, MANY_MAPS_TEXT, ONE_MAP_TEXT } from "./reader.js";
+import { JSON_FORM, MANY_MAPS_TEXT, ONE_MAP_TEXT, TERMINAL } from "./reader.js";
 
 const kExitListed = 0;
 const kExitFailed = 1;
@@ -224,7 +224,9 @@ function writeReport(progress, out, err) {
 
 async function runMaps(options) {
   const many = options.operands.length > 1 || options.recursive;
-  const forms = options.json ? JSON_FORM : many ? MANY_MAPS_TEXT : ONE_MAP_TEXT;
+  const text = many ? MANY_MAPS_TEXT : ONE_MAP_TEXT;
+  // The listing takes the terminal's form on a terminal; JSON is exact everywhere.
+  const forms = options.json ? JSON_FORM : text | (tty.isatty(1) ? TERMINAL : 0);
   const progress = many && tty.isatty(2) ? startProgress(options) : null;
   let anyFailed = false;
   let listingWritten = false;
@@ -240,7 +242,7 @@ async function runMaps(options) {
       }
       let out = options.json ? answer.json : answer.out;
       // A blank line parts one map's listing from the next one's header.
-      if (forms === MANY_MAPS_TEXT && listingWritten && out !== "") out = `\n${out}`;
+      if (text === MANY_MAPS_TEXT && !options.json && listingWritten && out !== "") out = `\n${out}`;
       if (out !== "") listingWritten = true;
       if (!writeReport(progress, out, answer.err)) return kExitFailed;  // quietly: nobody reads it
     }

@@ -9,6 +9,8 @@
 export const JSON_FORM = 1;
 export const ONE_MAP_TEXT = 2;
 export const MANY_MAPS_TEXT = 4;
+// With a text form: the listing as a terminal gets it, its control characters shown escaped.
+export const TERMINAL = 8;
 
 /** Thrown out of a read whose writing ran out of the module's memory; the instance is then unusable. */
 export class OutOfMemory extends Error {}

@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { mapFiles, maps, native, packageCli } from "./helpers.js";
+import { mapFiles, maps, native, nativeProgram, packageCli } from "./helpers.js";
 
 const relative = (file) => path.relative(maps, file);
 const listed = mapFiles("listed").map(relative);
@@ -67,6 +67,17 @@ describe("the command line writes what the POSIX program writes", () => {
         const input = fs.readFileSync(file);
         assert.deepEqual(packageCli(args, { input }), native(args, { input }), `${args} < ${file}`);
       }
+    }
+  });
+
+  test("on a terminal, the listing shows its control characters escaped, as the POSIX program's", () => {
+    // script(1) gives the run a terminal; standard error goes elsewhere, so that no progress line shows.
+    const onTerminal = (program, args) => spawnSync("script", ["-qec", `"${program}" ${args} 2>/dev/null`, "/dev/null"],
+      { cwd: maps, encoding: "utf8" }).stdout;
+    for (const args of ["listed/long-texts.Map.Gbx", "listed/long-texts.Map.Gbx listed/ill-formed-utf8.Map.Gbx"]) {
+      const got = onTerminal(path.resolve("node_modules/.bin/veldrin"), args);
+      assert.ok(got.includes("\\x01"), "no escaped control character");
+      assert.equal(got, onTerminal(nativeProgram, args), args);
     }
   });
 
