@@ -74,7 +74,7 @@ bench: build
 	@if [ -z "$(BENCH_MODE)" ]; then bench/run-bench --build $(BUILD) --collection; fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(MEMCHECK_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD) \
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(COVERAGE_BUILD) $(WINDOWS_BUILD) $(I386_BUILD) \
 		$(WASM_BUILD) $(WEB_BUILD)
 
 # Installing and packaging.
@@ -128,7 +128,6 @@ windows-dist: windows-installer
 FUZZ_BUILD ?= build-fuzz
 SANITIZE_BUILD ?= build-sanitize
 I386_BUILD ?= build-i386
-MEMCHECK_BUILD ?= build-memcheck
 COVERAGE_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := run body api
@@ -166,15 +165,16 @@ sanitize:
 	@cmake --build $(SANITIZE_BUILD) --target $(TEST_PROGRAMS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|packaging"
 
-memcheck:
+# memcheck runs on the plain build: valgrind needs no build of its own, and the programs it checks are
+# the ones that ship (symbols kept, no line numbers in its reports; BUILD_TYPE=RelWithDebInfo adds them).
+memcheck: build
 	@tools/install-build-deps valgrind
-	@tools/configure-build $(MEMCHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	@cmake --build $(MEMCHECK_BUILD) --target $(TEST_PROGRAMS)
-	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(MEMCHECK_BUILD) --output-on-failure -j$(JOBS) -R '^EndToEnd\.'
+	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
+	VELDRIN_TEST_WRAPPER="$(VALGRIND)" ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -R '^EndToEnd\.'
 	@for target in $(FUZZ_TARGETS); do \
-		echo "$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target"; \
-		$(VALGRIND) $(MEMCHECK_BUILD)/fuzz/veldrin_fuzz_$$target fuzz/regressions/$$target \
-			$(MEMCHECK_BUILD)/fuzz/seeds/$$target || exit 1; \
+		echo "$(VALGRIND) $(BUILD)/fuzz/veldrin_fuzz_$$target"; \
+		$(VALGRIND) $(BUILD)/fuzz/veldrin_fuzz_$$target fuzz/regressions/$$target \
+			$(BUILD)/fuzz/seeds/$$target || exit 1; \
 	done
 
 # The checks that link the static library into programs of their own (label static-link) stay out:
