@@ -205,8 +205,12 @@ VELDRIN_API veldrin_map *veldrin_map_new(void);
 /* Closes the open map, if any, and frees the reader and its buffers. Null is allowed. */
 VELDRIN_API void veldrin_map_free(veldrin_map *map);
 
-/* Uncompressed bodies larger than limit bytes are "Out of memory." before anything is allocated
- * (for a server that takes uploads). Default: no limit. Takes effect at the next open. */
+/* A map whose uncompressed or compressed body is larger than limit bytes is "Out of memory." before
+ * anything is allocated for it or its body is read (a stream's body is read and dropped, to tell
+ * whether it is as long as it says). With or without a limit, the library allocates the uncompressed
+ * body and no more of the compressed body than the decompressor can use: never more than twice the
+ * uncompressed size and 4 bytes, whatever size is declared. So one map allocates at most 2 * limit
+ * bytes (for a server that takes uploads). Default: no limit. Takes effect at the next open. */
 VELDRIN_API int veldrin_map_set_body_limit(veldrin_map *map, uint64_t limit);
 /* Uses the allocator (copied) for the body buffers from the next open on; null restores the
  * library's own. Closes the open map first, and frees the buffers the reader kept. VELDRIN_MISUSE for
@@ -223,7 +227,8 @@ VELDRIN_API int veldrin_map_set_allocator(veldrin_map *map, const veldrin_alloca
  */
 VELDRIN_API int veldrin_map_open_memory(veldrin_map *map, const void *bytes, size_t size);
 /* From a path in the system's form (UTF-8 bytes on POSIX): "File not found." when nothing exists
- * there, "Could not open input file." when it is not a regular file that can be read. The file is
+ * there, "Could not open input file." when it is not a regular file that can be read, or when what is
+ * there cannot be told (a folder that may not be searched, a loop of symbolic links). The file is
  * closed before the function returns. On Linux a file that another process holds a lease on (a file
  * server) is waited for until the lease is broken: up to the kernel's lease-break time (45 s unless
  * changed), 2 minutes at most. */
@@ -232,15 +237,23 @@ VELDRIN_API int veldrin_map_open_path(veldrin_map *map, const char *path);
 /* From a UTF-16 path on Windows. */
 VELDRIN_API int veldrin_map_open_path_w(veldrin_map *map, const wchar_t *path);
 /* From a HANDLE open for reading, from where it stands: a file on a disk is read as a file, anything
- * else (a pipe, a console) as a stream. The handle stays the caller's; the library reads it only
- * inside this function. */
+ * else (a pipe, a console) as a stream; an invalid handle, a folder's or a file's without read access
+ * is "Could not open input file.". The handle stays the caller's; the library reads it only inside
+ * this function. */
 VELDRIN_API int veldrin_map_open_handle(veldrin_map *map, void *handle);
 #endif
 #ifndef _WIN32
 /* From a descriptor open for reading, from where it stands (standard input, a socket): a regular
- * file is read as a file, anything else (a pipe, a terminal) as a stream. The descriptor stays the
+ * file is read as a file, anything else (a pipe, a terminal) as a stream; a closed descriptor, a
+ * folder's or one open for writing only is "Could not open input file.". The descriptor stays the
  * caller's; the library reads it only inside this function. */
 VELDRIN_API int veldrin_map_open_fd(veldrin_map *map, int fd);
+/* From a path relative to a folder that the caller has open (a descriptor from open with O_DIRECTORY,
+ * or O_PATH on Linux), with the rules of veldrin_map_open_path: a walk of folders opens each map from
+ * its folder, however deep, as fts and find do. A name of one component or several; an absolute path
+ * ignores the folder. The file is closed before the function returns; the folder stays the caller's.
+ * VELDRIN_MISUSE for a null name or a negative folder. */
+VELDRIN_API int veldrin_map_open_at(veldrin_map *map, int folder, const char *name);
 #endif
 /* Through the caller's callbacks (copied); the file stands at its start. The library calls them only
  * inside this function, and waits as long as they do. VELDRIN_MISUSE without read, or with a
@@ -292,6 +305,15 @@ VELDRIN_API int veldrin_map_listing_utf16(veldrin_map *map, const uint16_t **uni
 /* UTF-8 for a terminal: each "\r\n" of the UTF-16 form (inside texts too) written as "\n", and one
  * "\n" at the end. */
 VELDRIN_API int veldrin_map_listing_utf8(veldrin_map *map, const char **text, size_t *size);
+/* The UTF-8 form above (the same units, cut at the same place) for a terminal that a map must not
+ * steer: every control character that comes from a name or a text (C0 with tab, CR and LF, DEL, and
+ * C1) is written visibly, as \t, \n, \r, \xHH for the other C0 characters and DEL, \u0080 to \u009F
+ * for C1, so that no escape sequence reaches the terminal and no text starts a line of its own.
+ * Backslashes are not doubled: it is a form for the eye (the typed walk gives the exact bytes).
+ * VELDRIN_OUT_OF_MEMORY when its buffer (about 192 KiB) cannot be had: the reader allocates it at the
+ * first call and keeps it, map after map, until veldrin_map_free. The text is valid until the map is
+ * closed. */
+VELDRIN_API int veldrin_map_listing_terminal(veldrin_map *map, const char **text, size_t *size);
 
 #ifdef __cplusplus
 }
