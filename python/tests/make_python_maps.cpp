@@ -10,24 +10,14 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "broken_maps.h"
-#include "map_writer.h"
+#include "sample_maps.h"
 
 namespace {
 
 using namespace mapwriter;
-
-ChunkHead HeadFor(uint32_t variableCount, uint32_t scriptClassId = kScriptClassId) {
-    ChunkHead head;
-    head.variableCount = variableCount;
-    head.scriptClassId = scriptClassId;
-    return head;
-}
-
-ByteVector SmallMap(uint32_t variableCount, const Bytes& variables, uint32_t scriptClassId = kScriptClassId) {
-    return MapFile(Body(HeadFor(variableCount, scriptClassId), variables, 300, 100));
-}
 
 // Every type with a value form, each at its edges.
 ByteVector Scalars() {
@@ -44,7 +34,7 @@ ByteVector Scalars() {
     variables.Variable("Spawn", kVec3).F32(12.5f).F32(-0.0f).F32(1e-40f);
     variables.Variable("Grid", kInt2).I32(Int32::min()).I32(Int32::max());
     variables.Variable("Block", kInt3).I32(16).I32(-9).I32(0);
-    return SmallMap(13, variables);
+    return SmallMap(HeadFor(13), variables);
 }
 
 // Reals in each form of their shortest decimal, and the values without a JSON number.
@@ -62,7 +52,7 @@ ByteVector Reals() {
     }
     variables.Variable("Vec3NaN", kVec3).F32(1.0f).U32(0xFFC00001u).F32(-0.0f);
     variables.Variable("Vec2Infinite", kVec2).F32(Limits::infinity()).F32(-Limits::infinity());
-    return SmallMap(count + 2, variables);
+    return SmallMap(HeadFor(count + 2), variables);
 }
 
 // Texts and names as stored: zero bytes, control characters, ill-formed UTF-8 of each kind, long ones.
@@ -82,64 +72,25 @@ ByteVector Texts() {
     variables.Variable(std::string("N\xC3\xA4me\xE9\0z", 8), kBoolean).U32(1);
     variables.Variable("", kText).Text(std::string(1, '\0'));
     variables.Variable("Émoji 😀", kText).Text("🏁 finish");
-    return SmallMap(12, variables);
-}
-
-const char* const kTypeWords[] = {"Void", "Boolean", "Integer", "Real", "Class", "Text", "Enum", "Array",
-                                  "ParamArray", "Vec2", "Vec3", "Int3", "Iso4", "Ident", "Int2"};
-
-// A value of the type, made from the seed; NaNs, ill-formed texts and high Booleans among them.
-void AddValue(Bytes* bytes, uint32_t type, int seed) {
-    switch (type) {
-        case kBoolean: bytes->U32(seed % 3 == 0 ? 0 : seed % 3 == 1 ? 1 : 0x80000000u); break;
-        case kInteger: bytes->I32(-seed * 1000003); break;
-        case kReal: seed % 4 == 3 ? bytes->U32(0xFFC00000u + static_cast<uint32_t>(seed)) : bytes->F32(static_cast<float>(seed) / 3.0f); break;
-        case kText: bytes->Text(seed % 2 == 0 ? std::to_string(seed) + " ü" : std::to_string(seed) + "\xC3"); break;
-        case kVec2: bytes->F32(0.5f).F32(static_cast<float>(-seed)); break;
-        case kVec3: bytes->F32(1e-40f).F32(3.4e38f).F32(static_cast<float>(seed)); break;
-        case kInt2: bytes->I32(seed).I32(-seed); break;
-        case kInt3: bytes->I32(seed).I32(std::numeric_limits<int32_t>::min()).I32(std::numeric_limits<int32_t>::max()); break;
-        default: break;  // Void: nothing
-    }
+    return SmallMap(HeadFor(12), variables);
 }
 
 // Every key type with a key form (and Void) with every value type with a value form (and Void), four
 // elements each; the largest array of Void keys and values; an empty one.
 ByteVector Arrays() {
-    const uint32_t keys[] = {kVoid, kBoolean, kInteger, kReal, kText};
-    const uint32_t values[] = {kVoid, kBoolean, kInteger, kReal, kText, kVec2, kVec3, kInt2, kInt3};
     Bytes variables;
-    uint32_t count = 0;
-    for (uint32_t key : keys) {
-        for (uint32_t value : values) {
-            const uint32_t elements = 4;
-            variables.ArrayHead(std::string(kTypeWords[key]) + "=>" + kTypeWords[value], key, value, elements);
-            for (uint32_t i = 0; i < elements; ++i) {
-                AddValue(&variables, key, static_cast<int>(i + 1));
-                AddValue(&variables, value, static_cast<int>(i + 7));
-            }
-            ++count;
-        }
-    }
+    const uint32_t count = AddArraysOfEveryKind(&variables, 4);
     variables.ArrayHead("Largest", kVoid, kVoid, 0x10000000u);
     variables.ArrayHead("Empty", kInteger, kText, 0);
     variables.ArrayHead("EmptyIdent", kIdent, kClass, 0);
-    return SmallMap(count + 3, variables);
+    return SmallMap(HeadFor(count + 3), variables);
 }
 
 // Laps, then the stop, then a variable the walk never reaches.
 ByteVector StoppedAt(const Bytes& stop) {
     Bytes variables;
     variables.Variable("Laps", kInteger).I32(5).Raw(stop.data).Variable("Never", kInteger).I32(1);
-    return SmallMap(3, variables);
-}
-
-// More text than the listing holds (32767 units): the listing is cut, the walk is whole.
-ByteVector FullListing() {
-    constexpr int kVariables = 60;
-    Bytes variables;
-    for (int i = 0; i < kVariables; ++i) variables.Variable("Text" + std::to_string(i), kText).Text(std::string(600, 'x'));
-    return SmallMap(kVariables, variables);
+    return SmallMap(HeadFor(3), variables);
 }
 
 // Variables of random types and values from a seed, with random bytes in names and texts; the walk
@@ -196,7 +147,7 @@ ByteVector RandomMap(uint32_t seed) {
         variables.Variable(name, type);
         addRandom(type);
     }
-    return SmallMap(kVariables, variables);
+    return SmallMap(HeadFor(kVariables), variables);
 }
 
 struct NamedFile {
@@ -210,7 +161,7 @@ const NamedFile kListed[] = {
     {"reals", Reals},
     {"texts", Texts},
     {"arrays", Arrays},
-    {"class-id", [] { Bytes v; v.Variable("Laps", kInteger).I32(5); return SmallMap(1, v, 0x11002001); }},
+    {"class-id", [] { Bytes v; v.Variable("Laps", kInteger).I32(5); return SmallMap(HeadFor(1, 0x11002001), v); }},
     {"stopped-class", [] { return StoppedAt(Bytes().Variable("Owner", kClass)); }},
     {"stopped-enum", [] { return StoppedAt(Bytes().Variable("Mood", kEnum)); }},
     {"stopped-unknown-type", [] { return StoppedAt(Bytes().Variable("Future", 99)); }},
@@ -226,12 +177,6 @@ const NamedFile kListed[] = {
     {"random-4", [] { return RandomMap(4); }},
 };
 
-bool Write(const std::string& path, const ByteVector& bytes) {
-    if (WriteFile(path, bytes)) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,16 +186,13 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     for (const char* folder : {"", "/listed", "/broken"}) mkdir((root + folder).c_str(), 0755);
-    for (const NamedFile& map : kListed) {
-        if (!Write(root + "/listed/" + map.name + ".Map.Gbx", map.make())) return 1;
-    }
-    for (const NamedMap& map : BrokenMaps()) {
-        if (!Write(root + "/broken/" + map.name + ".Map.Gbx", map.bytes)) return 1;
-    }
+    std::vector<NamedMap> listed;
+    for (const NamedFile& map : kListed) listed.push_back({map.name, map.make()});
+    std::vector<NamedMap> broken = BrokenMaps();
     Header emptyBody;
     emptyBody.uncompressedSize = 0;
     Bytes laps;
     laps.Variable("Laps", kInteger).I32(5);
-    if (!Write(root + "/broken/empty-body.Map.Gbx", MapFile(Body(HeadFor(1), laps, 300, 100), emptyBody))) return 1;
-    return 0;
+    broken.push_back({"empty-body", SmallMap(HeadFor(1), laps, emptyBody)});
+    return WriteMaps(root + "/listed", listed) && WriteMaps(root + "/broken", broken) ? 0 : 1;
 }

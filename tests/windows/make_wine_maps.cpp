@@ -11,26 +11,16 @@
 #include <vector>
 
 #include "broken_maps.h"
-#include "map_writer.h"
+#include "sample_maps.h"
 
 namespace {
 
 using namespace mapwriter;
 
-ByteVector SmallMap(const ChunkHead& head, const Bytes& variables, const Header& header = {}) {
-    return MapFile(Body(head, variables, 300, 100), header);
-}
-
 Bytes TwoVariables() {
     Bytes variables;
     variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
     return variables;
-}
-
-ChunkHead HeadFor(uint32_t variableCount) {
-    ChunkHead head;
-    head.variableCount = variableCount;
-    return head;
 }
 
 ByteVector ClassIdNotice() {
@@ -88,17 +78,6 @@ ByteVector Numbers() {
 // A body of several MiB, the chunk at its end: a large buffer from the platform, one read, a long search.
 ByteVector LargeBody() { return MapFile(Body(HeadFor(2), TwoVariables(), 6 << 20, 0)); }
 
-// More text than the listing holds: it is cut at 32767 units. A message box wraps its lines at blanks but
-// grows as wide as its longest word, so each value is one long word: the box is wide and low enough to
-// fit on the test's screen whole.
-ByteVector FullListing() {
-    constexpr int kVariables = 60;  // about 37000 units in all
-    Bytes variables;
-    const std::string word(600, 'x');
-    for (int i = 0; i < kVariables; ++i) variables.Variable("Text" + std::to_string(i), kText).Text(word);
-    return SmallMap(HeadFor(kVariables), variables);
-}
-
 // A listing of short lines close to the listing's limit: some 900 lines, far taller than any screen, so
 // Veldrin.exe shows it in its scrolling window instead of a message box.
 ByteVector TallListing() {
@@ -143,14 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
-    std::vector<mapwriter::NamedMap> maps = BrokenMaps();
+    std::vector<NamedMap> maps = BrokenMaps();
     for (const ListedMap& map : kMaps) maps.push_back({map.name, map.make()});
-    for (const mapwriter::NamedMap& map : maps) {
-        const std::string path = std::string(argv[1]) + "/" + map.name + ".Map.Gbx";
-        if (!WriteFile(path, map.bytes)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return WriteMaps(argv[1], maps) ? 0 : 1;
 }
