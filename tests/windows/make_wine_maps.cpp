@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "broken_maps.h"
-#include "sample_maps.h"
+#include "fixture_maps.h"
 
 namespace {
 

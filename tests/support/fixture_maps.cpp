@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Sound maps shared by the fixture generators of the page, the Python package and the Windows checks.
-#include "sample_maps.h"
+#include "fixture_maps.h"
 
 #include <cstdio>
 #include <iterator>
