@@ -59,7 +59,7 @@ demo: build
 
 # The Debian package checks (label debian) and the ABI check (label abi) run in package-check.
 check: build
-	@tools/install-build-deps jq
+	@tools/install-build-deps jq python3-pytest sqlite3
 	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE "debian|abi"
 
