@@ -197,6 +197,7 @@ struct MapCells {
     std::string_view path;
     veldrin_map* map;
     bool terminal;
+    uint64_t limit;  // the rows are given up once the sink has taken more
     bool listed;    // the cells of a listed map: complete and count
     bool complete;
     uint32_t count;
@@ -272,14 +273,18 @@ void WriteRowEnd(OutputSink* out, const MapCells& map, const VariableCells* vari
     SinkText(out, "\r\n");
 }
 
+// The rows have taken the sink past their limit, or it failed: they are given up.
+bool GivenUp(const OutputSink* out, const MapCells& map) { return SinkFailed(out) || SinkTotal(out) > map.limit; }
+
 // An array's value: the JSON text of its elements, or nothing where the JSON has no "value" (Void keys
 // and Void values, a walk that stops at the array or at its first element). Sets *stopped when the
-// walk stops in an element; false when the sink failed.
-bool WriteArrayValue(OutputSink* out, veldrin_map* map, const veldrin_variable& variable, bool terminal, bool* stopped) {
+// walk stops in an element; false when the rows are given up.
+bool WriteArrayValue(OutputSink* out, const MapCells& map, const veldrin_variable& variable, bool* stopped) {
+    const bool terminal = map.terminal;
     if (variable.stopped) return true;
     if (variable.key_type == VELDRIN_TYPE_VOID && variable.value_type == VELDRIN_TYPE_VOID) return true;
     const veldrin_element* element;
-    int step = veldrin_map_next_element(map, &element);
+    int step = veldrin_map_next_element(map.map, &element);
     if (step == VELDRIN_ROW && element->stopped) {
         *stopped = true;
         return true;
@@ -288,8 +293,10 @@ bool WriteArrayValue(OutputSink* out, veldrin_map* map, const veldrin_variable& 
     StartJsonCell(&json, out, terminal);
     SinkPut(out, '"');
     SinkPut(&json.sink, '[');
-    for (; step == VELDRIN_ROW && !element->stopped; step = veldrin_map_next_element(map, &element)) {
-        if (SinkFailed(&json.sink) || SinkFailed(out)) break;
+    bool givenUp = false;
+    for (; step == VELDRIN_ROW && !element->stopped; step = veldrin_map_next_element(map.map, &element)) {
+        givenUp = SinkFailed(&json.sink) || GivenUp(out, map);
+        if (givenUp) break;
         if (element->index > 0) SinkPut(&json.sink, ',');
         WriteJsonElement(&json.sink, *element);
     }
@@ -297,15 +304,16 @@ bool WriteArrayValue(OutputSink* out, veldrin_map* map, const veldrin_variable& 
     const bool written = EndJsonCell(&json);
     SinkPut(out, '"');
     FreeSink(&json.sink);
-    return written;
+    return written && !givenUp;
 }
 
-// False when the sink failed.
+// False when the rows are given up.
 bool WriteVariableRow(OutputSink* out, const MapCells& map, uint32_t index, const veldrin_variable& variable) {
+    if (GivenUp(out, map)) return false;
     VariableCells cells = {index, &variable, variable.stopped != 0};
     WriteRowStart(out, map, &cells);
     if (variable.type == VELDRIN_TYPE_ARRAY) {
-        if (!WriteArrayValue(out, map.map, variable, map.terminal, &cells.stopped)) return false;
+        if (!WriteArrayValue(out, map, variable, &cells.stopped)) return false;
     } else if (variable.type != VELDRIN_TYPE_VOID && !variable.stopped) {
         WriteScalarValue(out, *variable.value, map.terminal);
     }
@@ -313,10 +321,10 @@ bool WriteVariableRow(OutputSink* out, const MapCells& map, uint32_t index, cons
     return !SinkFailed(out);
 }
 
-// What WriteRows returns when the sink failed.
-constexpr int kSinkFailed = -1;
+// What WriteRows returns when the rows are given up.
+constexpr int kGivenUp = -1;
 
-// A row per variable; returns how the walk ended, or kSinkFailed.
+// A row per variable; returns how the walk ended, or kGivenUp.
 int WriteRows(OutputSink* out, MapCells* map) {
     const int end = veldrin_map_walk_end(map->map);
     if (end == VELDRIN_READ_ERROR) return end;
@@ -327,7 +335,7 @@ int WriteRows(OutputSink* out, MapCells* map) {
     int step;
     uint32_t index = 0;
     while ((step = veldrin_map_next_variable(map->map, &variable)) == VELDRIN_ROW) {
-        if (!WriteVariableRow(out, *map, ++index, *variable)) return kSinkFailed;
+        if (!WriteVariableRow(out, *map, ++index, *variable)) return kGivenUp;
     }
     if (index == 0 && (step == VELDRIN_DONE || step == VELDRIN_STOPPED)) {
         // Not reached (a listed map has a variable at least), but a map is never without a row.
@@ -342,6 +350,23 @@ bool AppendToString(void* context, OutputSink* sink) {
     return true;
 }
 
+// The failure's one row.
+void WriteFailureRow(OutputSink* out, MapCells* cells, int code) {
+    cells->listed = false;
+    WriteRowStart(out, *cells, nullptr);
+    WriteRowEnd(out, *cells, nullptr, code);
+}
+
+// The rows, or kGivenUp; else as WriteMapCsv.
+int WriteMapRows(OutputSink* out, MapCells* cells, int opened) {
+    const int outcome = opened == VELDRIN_OK ? WriteRows(out, cells) : opened;
+    if (outcome == kGivenUp) return SinkFailed(out) ? VELDRIN_OUT_OF_MEMORY : kGivenUp;
+    if (SinkFailed(out)) return VELDRIN_OUT_OF_MEMORY;
+    if (outcome == VELDRIN_DONE || outcome == VELDRIN_STOPPED) return VELDRIN_OK;
+    WriteFailureRow(out, cells, outcome);
+    return SinkFailed(out) ? VELDRIN_OUT_OF_MEMORY : outcome;
+}
+
 }  // namespace
 
 void WriteCsvText(OutputSink* out, std::string_view bytes, bool terminal) {
@@ -352,21 +377,28 @@ void WriteCsvText(OutputSink* out, std::string_view bytes, bool terminal) {
 }
 
 int WriteMapCsv(OutputSink* out, std::string_view path, veldrin_map* map, int opened, bool terminal) {
-    MapCells cells = {path, map, terminal, false, false, 0};
-    int outcome = opened == VELDRIN_OK ? WriteRows(out, &cells) : opened;
-    if (outcome == kSinkFailed || SinkFailed(out)) return VELDRIN_OUT_OF_MEMORY;
-    if (outcome == VELDRIN_DONE || outcome == VELDRIN_STOPPED) return VELDRIN_OK;
-    cells.listed = false;
-    WriteRowStart(out, cells, nullptr);
-    WriteRowEnd(out, cells, nullptr, outcome);
-    return SinkFailed(out) ? VELDRIN_OUT_OF_MEMORY : outcome;
+    MapCells cells = {path, map, terminal, UINT64_MAX, false, false, 0};
+    return WriteMapRows(out, &cells, opened);
 }
 
 bool AppendMapCsv(std::string* out, std::string_view path, veldrin_map* map, int opened) {
+    return AppendMapCsvWithin(out, path, map, opened, UINT64_MAX) == VELDRIN_OK;
+}
+
+int AppendMapCsvWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit) {
+    const size_t start = out->size();
     char buffer[8192];
     OutputSink sink;
     SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
-    const int outcome = WriteMapCsv(&sink, path, map, opened, false);
+    MapCells cells = {path, map, false, limit, false, false, 0};
+    int outcome = WriteMapRows(&sink, &cells, opened);
     FlushSink(&sink);
-    return outcome == VELDRIN_OK;
+    if (outcome == kGivenUp) {
+        out->resize(start);
+        outcome = VELDRIN_OUT_OF_MEMORY;
+        ResetSink(&sink);
+        WriteFailureRow(&sink, &cells, outcome);
+        FlushSink(&sink);
+    }
+    return outcome;
 }

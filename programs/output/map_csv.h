@@ -26,6 +26,12 @@ int WriteMapCsv(OutputSink* out, std::string_view path, veldrin_map* map, int op
 // Appends the rows of one map to out; returns false when the map failed.
 bool AppendMapCsv(std::string* out, std::string_view path, veldrin_map* map, int opened);
 
+// The same, for a caller whose memory is bounded (the web page): rows that pass limit bytes are taken
+// back, and the map is written as the failure "Out of memory.", as its JSON object is past its own
+// limit. The rows are given up once they have passed the limit, at the next row or array element.
+// Returns VELDRIN_OK when the map was listed, else the failure code of its row.
+int AppendMapCsvWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit);
+
 // A cell of text as the rows write it: UTF-8 with each ill-formed sequence as U+FFFD (as the JSON
 // does), enclosed in double quotes, with quotes doubled, when it holds a comma, a quote, CR or LF.
 void WriteCsvText(OutputSink* out, std::string_view bytes, bool terminal);

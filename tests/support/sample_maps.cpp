@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sample_maps.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace mapwriter {
@@ -187,6 +186,12 @@ Bytes CollectionVariables(size_t index, uint32_t* count) {
     return variables;
 }
 
+// The number with zeros in front, to width digits.
+std::string Padded(size_t number, size_t width) {
+    std::string digits = std::to_string(number);
+    return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
+}
+
 }  // namespace
 
 std::vector<NamedMap> FormMaps() {
@@ -209,24 +214,24 @@ std::vector<NamedMap> FormMaps() {
 }
 
 NamedMap CollectionMap(size_t index) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "m%05zu", index);
+    std::string prefix = "m";
+    prefix += Padded(index, 5);
     if (index % 17 == 16) {
         const std::vector<NamedMap> broken = BrokenMaps();
         const NamedMap& map = broken[(index / 17) % broken.size()];
-        return {std::string(prefix) + " " + map.name + ".Map.Gbx", map.bytes};
+        return {prefix.append(" ").append(map.name).append(".Map.Gbx"), map.bytes};
     }
     const char* suffix = index % 10 == 3 ? " Côte.Map.Gbx" : index % 10 == 7 ? ".MAP.GBX" : ".Map.Gbx";
     uint32_t count = 0;
     const Bytes variables = CollectionVariables(index, &count);
     const uint32_t scriptClassId = index % 29 == 5 ? 0x11002001u : kScriptClassId;
-    return {std::string(prefix) + suffix, SmallMap(count, variables, scriptClassId)};
+    return {prefix.append(suffix), SmallMap(count, variables, scriptClassId)};
 }
 
 std::string CollectionFolder(size_t index) {
-    char folder[32];
     const size_t group = index / 50;
-    std::snprintf(folder, sizeof folder, "a%02zu/b%zu/", group / 5, group % 5);
+    std::string folder = "a";
+    folder.append(Padded(group / 5, 2)).append("/b").append(std::to_string(group % 5)).append("/");
     return folder;
 }
 

@@ -252,4 +252,39 @@ TEST(MapCsv, ASinkThatFailsIsOutOfMemory) {
     EXPECT_TRUE(sink.stopped);
 }
 
+// Under a limit (the web page's), rows are written as without one while they fit, and a map whose rows
+// pass it is the failure "Out of memory." with its notices, once a row or an element passes it: what
+// was written of its rows is taken back.
+TEST(MapCsv, ALimitTurnsRowsTooLargeIntoOutOfMemory) {
+    Bytes manyVariables;
+    for (int i = 0; i < 2000; ++i) manyVariables.Variable(std::to_string(i), mapwriter::kInteger).I32(i);
+    Bytes manyElements = Bytes().ArrayHead("A", mapwriter::kInteger, mapwriter::kText, 2000);
+    for (int i = 0; i < 2000; ++i) manyElements.I32(i).Text("element");
+    const std::string notice = "Unexpected script class ID.";
+    struct Case {
+        const char* what;
+        ByteVector file;
+        std::string notices;
+    } cases[] = {
+        {"many variables", MapOf(manyVariables, 2000), ""},
+        {"many elements", MapOf(manyElements, 1), ""},
+        {"with the notice", MapOf(manyVariables, 2000, 0x11002001u), notice},
+    };
+    MapReader map(veldrin_map_new());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whole;
+        ASSERT_TRUE(AppendMapCsv(&whole, kPath, map.get(), veldrin_map_open_memory(map.get(), c.file.data(), c.file.size())));
+        const std::string before = "earlier rows\r\n";
+        std::string out = before;
+        int opened = veldrin_map_open_memory(map.get(), c.file.data(), c.file.size());
+        EXPECT_EQ(AppendMapCsvWithin(&out, kPath, map.get(), opened, whole.size()), VELDRIN_OK);
+        EXPECT_TRUE(out == before + whole);
+        out = before;
+        opened = veldrin_map_open_memory(map.get(), c.file.data(), c.file.size());
+        EXPECT_EQ(AppendMapCsvWithin(&out, kPath, map.get(), opened, 5000), VELDRIN_OUT_OF_MEMORY);
+        EXPECT_EQ(out, before + FailureRow(kPath, "Out of memory.", c.notices));
+    }
+}
+
 }  // namespace
