@@ -20,9 +20,9 @@
 #include "veldrin.h"
 
 // The variables of a map that get a cell; the row counts the rest in "more".
-inline constexpr uint32_t kTableVariables = 1000;
+inline constexpr uint32_t kTableVariables = 200;
 // The bytes of a cell's name or value, before "…".
-inline constexpr size_t kTableCellBytes = 1000;
+inline constexpr size_t kTableCellBytes = 256;
 
 // Writes the row of one map into the sink, with no line end. `opened` is what the map's open
 // returned; for an opened map the walk is consumed. Returns VELDRIN_OK when the map was listed, else

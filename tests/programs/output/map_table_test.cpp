@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A map as a row of the table across maps, parsed with a real JSON parser: the cells' values are the
 // library's listing's own (the listing rebuilt from the cells must be the listing), cells are cut on a
-// character's boundary, variables past the first thousand are counted, failures and notices are the
+// character's boundary, variables past the first kTableVariables are counted, failures and notices are the
 // JSON's.
 #include <gtest/gtest.h>
 
@@ -65,14 +65,15 @@ std::string ListingOfCells(const Json& row) {
     return listing;
 }
 
-// Whether the listing shows every name and text whole: none longer than 1023 bytes, none with a zero
-// byte or a carriage return (which the listing writes otherwise), and the listing not cut.
+// Whether the listing and the cells both show every name and text whole: none longer than a cell
+// (shorter than the listing's 1023 bytes), none with a zero byte or a carriage return (which the
+// listing writes otherwise), no more variables than a row takes, and the listing not cut.
 bool ListingShowsAllOf(veldrin_map* map, const std::string& listing) {
-    if (listing.size() > 30000) return false;
+    if (listing.size() > 30000 || veldrin_map_variable_count(map) > kTableVariables) return false;
     const veldrin_variable* variable;
     auto whole = [](veldrin_text text) {
         const std::string bytes(text.data, text.size);
-        return bytes.size() <= 1023 && bytes.find('\0') == std::string::npos && bytes.find('\r') == std::string::npos;
+        return bytes.size() <= kTableCellBytes && bytes.find('\0') == std::string::npos && bytes.find('\r') == std::string::npos;
     };
     while (veldrin_map_next_variable(map, &variable) == VELDRIN_ROW) {
         if (!whole(variable->name)) return false;
@@ -130,8 +131,8 @@ TEST(MapTable, CellsAreBoundedAndVariablesCounted) {
     Bytes stored;
     stored.Variable(std::string(kTableCellBytes + 5, 'n'), mapwriter::kText).Text(cut);
     stored.Variable("Zero", mapwriter::kText).Text(std::string("a\0b\xFF", 4));
-    stored.ArrayHead("Long", mapwriter::kVoid, mapwriter::kInteger, 1000);
-    for (int i = 0; i < 1000; ++i) stored.I32(1000000);
+    stored.ArrayHead("Long", mapwriter::kVoid, mapwriter::kInteger, 100);
+    for (int i = 0; i < 100; ++i) stored.I32(1000000);
     const Json cells = RowOf(MapOf(stored, 3))["cells"];
     EXPECT_EQ(cells[0][0], std::string(kTableCellBytes, 'n') + ellipsis);
     EXPECT_EQ(cells[0][2], std::string(kTableCellBytes - 1, 'x') + ellipsis);
@@ -146,7 +147,7 @@ TEST(MapTable, CellsAreBoundedAndVariablesCounted) {
     const Json row = RowOf(MapOf(many, kTableVariables + 25));
     EXPECT_EQ(row["cells"].size(), kTableVariables);
     EXPECT_EQ(row["more"], 25);
-    EXPECT_EQ(row["cells"][kTableVariables - 1], Json::parse(R"(["999","Integer","999"])"));
+    EXPECT_EQ(row["cells"][kTableVariables - 1], Json::parse(R"(["199","Integer","199"])"));
 }
 
 TEST(MapTable, FailuresAndNoticesAsInTheJson) {
