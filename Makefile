@@ -23,6 +23,10 @@
 #   make web            build the web page into build-web/ (emscripten; liblzo2 from Debian's source)
 #   make web-serve      serve build-web/ on http://127.0.0.1:$(WEB_PORT)/ for trying the page
 #   make web-check      build the page and the POSIX program, then test the page in headless Chromium
+#   make js             build the npm package veldrin (Node.js and browsers) into build/js/, its tarball
+#   make js-check       build the package and the POSIX program, then test the package as a user installs it
+#   make js-bench       the JavaScript profile of the benchmark: the big map and the collection in Node.js
+#                       and the big map in the page, against veldrin --json (and -r)
 #   make python         the Python package's sdist and abi3 wheel in build/python/dist/
 #   make python-check   the wheel installed into a fresh venv, then its tests against the command line
 #   make python-bench   the Python profile of the benchmark: read_many and read on the collection of
@@ -225,14 +229,21 @@ WEB_PORT ?= 8000
 WEB_PACKAGES = emscripten python3
 WEB_CHECK_PACKAGES = $(WEB_PACKAGES) chromium chromium-driver python3-selenium
 
-.PHONY: web web-serve web-check
+.PHONY: web web-serve web-check wasm-configure js js-check js-bench
 
-web:
+# The page and the npm package share one WebAssembly build: veldrin.wasm is the package's, and the
+# page reads maps through the package's browser build. emscripten's tools and the package need node
+# and npm, which a machine without them gets from Debian.
+wasm-configure:
 	@tools/install-build-deps $(WEB_PACKAGES)
+	@command -v node >/dev/null || tools/install-build-deps nodejs
+	@command -v npm >/dev/null || tools/install-build-deps npm
 	@tools/build-lzo2 wasm $(WASM_BUILD)/lzo2
 	@tools/configure-build $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/wasm32-emscripten.cmake \
 		-DVELDRIN_LZO2_PREFIX=$(abspath $(WASM_BUILD))/lzo2/prefix -DVELDRIN_WEB_OUTPUT=$(abspath $(WEB_BUILD))
+
+web: wasm-configure
 	@cmake --build $(WASM_BUILD)
 
 web-serve: web
@@ -242,6 +253,24 @@ web-check: web build
 	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
 	@cmake --build $(BUILD) --target veldrin_make_web_maps
 	tests/web/check $(BUILD) $(WEB_BUILD)
+
+# The npm package: js/ with veldrin.wasm, packed into JS_BUILD. Its checks install the tarball into a
+# scratch project offline and run node --test there, against the POSIX program; tsc (the one dev
+# tool, from npm by js/package-lock.json) checks a TypeScript program against its types.
+JS_BUILD ?= $(BUILD)/js
+
+js: wasm-configure
+	@cmake --build $(WASM_BUILD) --target veldrin_wasm
+	@js/pack $(WASM_BUILD)/js/veldrin.wasm $(JS_BUILD)
+
+js-check: js build
+	@cmake --build $(BUILD) --target veldrin_make_web_maps
+	js/check $(BUILD) $(JS_BUILD)
+
+js-bench: js web build
+	@tools/install-build-deps hyperfine time $(WEB_CHECK_PACKAGES)
+	@cmake --build $(BUILD) --target veldrin_bench_generate
+	/usr/bin/python3 js/bench/run-js-bench --build $(BUILD) --package $(JS_BUILD)/package --web $(WEB_BUILD)
 
 # The Python package (python/): an abi3 wheel for CPython 3.9 and later with libveldrin and a
 # position-independent liblzo2 (built from Debian's source) linked in, built with Debian's setuptools;

@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds for WebAssembly with Debian's emscripten: its own toolchain file, plus liblzo2 from
 # VELDRIN_LZO2_PREFIX (tools/build-lzo2 wasm builds it there). Programs built here run under node.
+# The code uses SIMD128 (the chunk search compares 16 bytes at once), which every browser has had since
+# 2023 and Node.js since 16.4.
 execute_process(COMMAND em-config EMSCRIPTEN_ROOT OUTPUT_VARIABLE VELDRIN_EMSCRIPTEN_ROOT
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 include(${VELDRIN_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cmake)
+string(APPEND CMAKE_C_FLAGS_INIT " -msimd128")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -msimd128")
 
 if(NOT VELDRIN_LZO2_PREFIX)
   set(VELDRIN_LZO2_PREFIX ${CMAKE_BINARY_DIR}/lzo2/prefix)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page: every map chosen or dropped becomes a card with its file name and its outcome, read in the
-// worker (read.js): the message of a broken map, the notice of an unexpected script class ID, and the
-// table of its variables with the values of its JSON object, or where the walk stopped. Each card
-// copies the map as the command line's text or as its JSON.
-import { readTexts } from "./read.js";
+// The page: every map chosen or dropped becomes a card with its file name and its outcome, read by the
+// npm package's browser build in its workers (veldrin/browser.js): the message of a broken map, the
+// notice of an unexpected script class ID, and the table of its variables with the values of its JSON
+// object, or where the walk stopped. Each card copies the map as the command line's text or as its JSON.
+import { realText, report } from "./veldrin/browser.js";
 
 // Large maps are shown a part at a time, so the page stays responsive; the rest comes on request.
 const kRowBatch = 500;        // variables
@@ -34,10 +34,9 @@ function button(label, onClick) {
   return node;
 }
 
-// "1 variable", "2,000 variables"; count may be the text of a JSON number.
+// "1 variable", "2,000 variables".
 function plural(count, one, many) {
-  const number = Number(count);
-  return `${number.toLocaleString("en")} ${number === 1 ? one : many}`;
+  return `${count.toLocaleString("en")} ${count === 1 ? one : many}`;
 }
 
 // Control characters have no glyph of their own: they are shown as their control pictures
@@ -66,27 +65,20 @@ function textNode(className, text) {
 
 // ---- The JSON object ----
 
-// JSON.parse reads every number as a double, while the table shows each number as the JSON writes
-// it (the shortest decimal of a float32, 1e+05): every number becomes the string of its own text
-// first. Strings are matched whole, so digits inside them stay as they are.
-const kJsonToken = /"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;
-
-function parseKeepingNumbers(json) {
-  return JSON.parse(json.replace(kJsonToken, (token) => (token[0] === "\"" ? token : `"${token}"`)));
-}
-
 function typeText(type, code) {
   return type === "Unknown" ? `Unknown (code ${code})` : type;
 }
 
-// A value of a type with a value form, as the JSON holds it; null is a Void value.
+// A value of a type with a value form, as the JSON holds it; null is a Void value. Numbers are shown
+// as the JSON writes them: reals as the shortest decimal of their float (1e+05), integers whole.
 function valueNode(type, value) {
   if (value === null) return make("span", "void");
   switch (type) {
     case "Text": return textNode("text", value);
     case "Boolean": return make("span", "boolean", String(value));
-    case "Vec2": case "Vec3": case "Int2": case "Int3":
-      return make("span", "vector", `<${value.join(", ")}>`);
+    case "Real": return make("span", "number", realText(value));
+    case "Vec2": case "Vec3": return make("span", "vector", `<${value.map(realText).join(", ")}>`);
+    case "Int2": case "Int3": return make("span", "vector", `<${value.join(", ")}>`);
     default: return make("span", "number", String(value));
   }
 }
@@ -188,7 +180,7 @@ function stopNode(map) {
   const node = make("p", "stopped");
   node.append(`The listing stops at variable ${position} of ${map.count}, `, textNode("name", last.name),
     ` (${type}): its value cannot be read`);
-  const rest = Number(map.count) - position;
+  const rest = map.count - position;
   node.append(rest > 0 ? `, so ${plural(rest, "variable", "variables")} after it cannot be shown.` : ".");
   return node;
 }
@@ -242,8 +234,8 @@ function newCard(fileName) {
   return card;
 }
 
-function fillCard(card, fileName, texts, milliseconds) {
-  const map = parseKeepingNumbers(texts.json);
+function fillCard(card, fileName, result, milliseconds) {
+  const map = result.map;
   const summary = card.querySelector(".summary");
   card.dataset.readMs = milliseconds.toFixed(1);
   for (const notice of map.notices || []) {
@@ -265,7 +257,7 @@ function fillCard(card, fileName, texts, milliseconds) {
   const actions = make("div", "actions");
   const feedback = make("span", "copy-status");
   feedback.setAttribute("role", "status");
-  actions.append(copyButton("Copy as text", texts.text, feedback), copyButton("Copy as JSON", texts.json, feedback), feedback);
+  actions.append(copyButton("Copy as text", result.text, feedback), copyButton("Copy as JSON", result.json, feedback), feedback);
   card.append(actions);
 }
 
@@ -285,8 +277,8 @@ function addMaps(files) {
     mapsPanel.append(card);
     ++reading;
     const started = performance.now();
-    readTexts(file, file.name)
-      .then((texts) => fillCard(card, file.name, texts, performance.now() - started))
+    report(file)
+      .then((result) => fillCard(card, file.name, result, performance.now() - started))
       .catch((error) => failCard(card, error))
       .finally(() => {
         --reading;

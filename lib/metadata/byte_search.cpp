@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // On x86 the filter compares 32 (AVX2, where the processor has it) or 16 (SSE2) positions at once: the
 // bytes at p with the pattern's first byte and the bytes at p + 3 with its last; only where both agree
-// are the middle two compared. Positions too near the end for a whole vector are tested one by one.
+// are the middle two compared. WebAssembly built with SIMD128 compares 16 the same way. Positions too
+// near the end for a whole vector are tested one by one.
 #include "metadata/byte_search.h"
 
 #include <cstring>
@@ -9,6 +10,9 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VELDRIN_X86_VECTORS 1
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#define VELDRIN_WASM_VECTORS 1
+#include <wasm_simd128.h>
 #endif
 
 namespace veldrin {
@@ -35,7 +39,7 @@ const uint8_t* FindFrom(const uint8_t* data, size_t size, size_t start, const ui
     return nullptr;
 }
 
-#ifdef VELDRIN_X86_VECTORS
+#if defined(VELDRIN_X86_VECTORS) || defined(VELDRIN_WASM_VECTORS)
 
 // The candidates of one block, one bit per position: checked in order, the first full match wins.
 const uint8_t* FirstMatch(const uint8_t* block, uint32_t candidates, const uint8_t (&pattern)[4]) {
@@ -46,6 +50,30 @@ const uint8_t* FirstMatch(const uint8_t* block, uint32_t candidates, const uint8
     }
     return nullptr;
 }
+
+#endif
+
+#ifdef VELDRIN_WASM_VECTORS
+
+const uint8_t* FindWithWasmSimd(const uint8_t* data, size_t size, const uint8_t (&pattern)[4]) {
+    constexpr size_t kBlock = 16;
+    const v128_t first = wasm_i8x16_splat(static_cast<int8_t>(pattern[0]));
+    const v128_t last = wasm_i8x16_splat(static_cast<int8_t>(pattern[3]));
+    size_t position = 0;
+    for (; position + kBlock + kPatternSize - 1 <= size; position += kBlock) {
+        const uint8_t* block = data + position;
+        const v128_t both = wasm_v128_and(wasm_i8x16_eq(wasm_v128_load(block), first),
+                                          wasm_i8x16_eq(wasm_v128_load(block + kPatternSize - 1), last));
+        if (!wasm_v128_any_true(both)) continue;
+        const uint8_t* found = FirstMatch(block, wasm_i8x16_bitmask(both), pattern);
+        if (found != nullptr) return found;
+    }
+    return FindFrom(data, size, position, pattern);
+}
+
+#endif
+
+#ifdef VELDRIN_X86_VECTORS
 
 __attribute__((target("avx2"))) const uint8_t* FindWithAvx2(const uint8_t* data, size_t size,
                                                               const uint8_t (&pattern)[4]) {
@@ -117,6 +145,9 @@ const uint8_t* FindFourBytesWith([[maybe_unused]] SearchMethod method, const uin
 }
 
 const uint8_t* FindFourBytes(const uint8_t* data, size_t size, const uint8_t (&pattern)[4]) {
+#ifdef VELDRIN_WASM_VECTORS
+    if (size >= kPatternSize) return FindWithWasmSimd(data, size, pattern);
+#endif
     // Asked once per body; the processor's features are read from what the C runtime found at start-up.
 #ifdef VELDRIN_X86_VECTORS
     const SearchMethod fastest = HasAvx2() ? SearchMethod::kAvx2 : SearchMethod::kSse2;

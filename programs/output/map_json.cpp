@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <version>
 
 #include "utf8.h"
@@ -156,15 +157,183 @@ Candidate OtherNeighbour(Candidate nearest, int precision, float magnitude) {
     return nearest;
 }
 
-// The fewest digits that read back, and how many they are.
-Candidate FewestDigits(float magnitude, int* precision) {
-    for (*precision = 1; *precision < 9; ++*precision) {
-        const Candidate nearest = Nearest(magnitude, *precision);
-        if (ReadsBack(nearest, magnitude)) return nearest;
-        const Candidate other = OtherNeighbour(nearest, *precision, magnitude);
-        if (ReadsBack(other, magnitude)) return other;
+// The decimal of precision digits that reads back, if one does: the nearest, else its neighbour.
+bool ReadsBackWith(float magnitude, int precision, Candidate* found) {
+    const Candidate nearest = Nearest(magnitude, precision);
+    if (ReadsBack(nearest, magnitude)) {
+        *found = nearest;
+        return true;
     }
-    return Nearest(magnitude, 9);  // nine digits always read back
+    const Candidate other = OtherNeighbour(nearest, precision, magnitude);
+    if (!ReadsBack(other, magnitude)) return false;
+    *found = other;
+    return true;
+}
+
+// The fewest digits that read back, and how many they are. Where some decimal of p digits reads back,
+// one of p + 1 digits does too (the same with a zero more lies on the finer grid, and the neighbour on
+// its side of the value lies between them), so the fewest are found by halving 1 to 9: four tries
+// instead of up to nine, each a few calls of snprintf and strtof, which are slow where long double is
+// done in software (WebAssembly).
+Candidate FewestDigits(float magnitude, int* precision) {
+    int fewest = 9;
+    Candidate found = Nearest(magnitude, 9);  // nine digits always read back
+    int low = 1;
+    while (low < fewest) {
+        const int middle = (low + fewest) / 2;
+        Candidate candidate = {0, 0};
+        if (ReadsBackWith(magnitude, middle, &candidate)) {
+            fewest = middle;
+            found = candidate;
+        } else {
+            low = middle + 1;
+        }
+    }
+    *precision = fewest;
+    return found;
+}
+
+// ---- The same search in double arithmetic ----
+// Each step of the search above, done with doubles instead of snprintf and strtof. A float and the
+// midpoints to its neighbours are exact in double; a decimal of nine digits scaled by a power of ten
+// is off by a few units in its last place at most, so where it lies clearly apart from what it is
+// compared with, the comparison stands, and where it lies close, one fused multiply-add compares
+// exactly (ties included). Only a power of ten beyond the exact ones and close to the answer leaves a
+// step unsure: the search by snprintf and strtof then decides.
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+constexpr double kMargin = 0x1p-45;  // relative; scaling rounds three times at most, each by 2^-53
+constexpr int kUnsure = 2;
+
+// x times 10^exponent, near enough.
+double ScaledByPowerOfTen(double x, int exponent) {
+    for (; exponent > kLargestExactPower; exponent -= kLargestExactPower) x *= kExactPowersOfTen[kLargestExactPower];
+    for (; exponent < -kLargestExactPower; exponent += kLargestExactPower) x /= kExactPowersOfTen[kLargestExactPower];
+    return exponent >= 0 ? x * kExactPowersOfTen[exponent] : x / kExactPowersOfTen[-exponent];
+}
+
+// The sign of d * 10^power - target: -1, 0 or 1, or kUnsure.
+int SignOfScaledMinus(double d, int power, double target) {
+    const double x = ScaledByPowerOfTen(d, power);
+    if (std::fabs(x - target) > kMargin * std::fabs(target)) return x < target ? -1 : 1;
+    if (power > kLargestExactPower || power < -kLargestExactPower) return kUnsure;
+    // d / 10^j - target has the sign of d - target * 10^j.
+    const double difference = power >= 0 ? std::fma(d, kExactPowersOfTen[power], -target)
+                                         : std::fma(-target, kExactPowersOfTen[-power], d);
+    return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+}
+
+// A float and the midpoints to its neighbours: the decimals between them read back as it, and so do
+// the midpoints themselves where its mantissa is even (ties round to even).
+struct Interval {
+    double value;
+    double low;
+    double high;
+    bool even;
+};
+
+Interval IntervalOf(float magnitude) {
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const uint32_t field = bits >> 23 & 0xFF;
+    const double half = std::ldexp(1.0, (field == 0 ? -149 : static_cast<int>(field) - 150) - 1);
+    // The lowest mantissa of a binade has its neighbour below at half the distance.
+    const bool narrowBelow = (bits & 0x7FFFFF) == 0 && field > 1;
+    return {magnitude, magnitude - (narrowBelow ? half / 2 : half), magnitude + half, (bits & 1) == 0};
+}
+
+int ReadsBackFast(const Candidate& candidate, const Interval& interval) {
+    const int low = SignOfScaledMinus(candidate.mantissa, candidate.power, interval.low);
+    const int high = SignOfScaledMinus(candidate.mantissa, candidate.power, interval.high);
+    if (low == kUnsure || high == kUnsure) return kUnsure;
+    return (low > 0 || (low == 0 && interval.even)) && (high < 0 || (high == 0 && interval.even)) ? 1 : 0;
+}
+
+// The power of ten of the value's first digit.
+bool DecimalExponent(double value, int* exponent) {
+    int e = static_cast<int>(std::floor(std::log10(value)));
+    for (int tries = 0; tries < 3; ++tries) {
+        const int fromBelow = SignOfScaledMinus(1, e, value);     // 10^e - value
+        const int fromAbove = SignOfScaledMinus(1, e + 1, value);  // 10^(e+1) - value
+        if (fromBelow == kUnsure || fromAbove == kUnsure) return false;
+        if (fromBelow > 0) {
+            --e;
+        } else if (fromAbove <= 0) {
+            ++e;
+        } else {
+            *exponent = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Nearest: the value rounded to precision digits, half to even, as "%.*e" rounds it.
+bool NearestFast(double value, int precision, Candidate* candidate) {
+    int exponent;
+    if (!DecimalExponent(value, &exponent)) return false;
+    const int scale = precision - 1 - exponent;
+    const double whole = std::floor(ScaledByPowerOfTen(value, scale));
+    const int side = SignOfScaledMinus(value, scale, whole + 0.5);
+    if (side == kUnsure) return false;
+    uint32_t mantissa = static_cast<uint32_t>(whole);
+    if (side > 0 || (side == 0 && mantissa % 2 == 1)) ++mantissa;
+    int power = -scale;
+    uint32_t limit = 1;
+    for (int i = 0; i < precision; ++i) limit *= 10;
+    if (mantissa == limit) {
+        mantissa /= 10;
+        ++power;
+    }
+    *candidate = {mantissa, power};
+    return true;
+}
+
+// ReadsBackWith in double arithmetic: 1 with the candidate found, 0, or kUnsure.
+int ReadsBackWithFast(const Interval& interval, int precision, Candidate* found) {
+    Candidate nearest;
+    if (!NearestFast(interval.value, precision, &nearest)) return kUnsure;
+    const int answer = ReadsBackFast(nearest, interval);
+    if (answer != 0) {
+        *found = nearest;
+        return answer;
+    }
+    const int side = SignOfScaledMinus(nearest.mantissa, nearest.power, interval.value);
+    if (side == kUnsure || side == 0) return kUnsure;
+    uint32_t lowest = 1;
+    for (int i = 1; i < precision; ++i) lowest *= 10;
+    Candidate other = nearest;
+    if (side < 0) {
+        if (other.mantissa++ == lowest * 10 - 1) other = {lowest, other.power + 1};
+    } else {
+        if (other.mantissa-- == lowest) other = {lowest * 10 - 1, other.power - 1};
+    }
+    *found = other;
+    return ReadsBackFast(other, interval);
+}
+
+// FewestDigits in double arithmetic; false where a step is unsure.
+bool FewestDigitsFast(float magnitude, int* precision, Candidate* found) {
+    const Interval interval = IntervalOf(magnitude);
+    int fewest = 9;
+    if (!NearestFast(interval.value, 9, found)) return false;
+    int low = 1;
+    while (low < fewest) {
+        const int middle = (low + fewest) / 2;
+        Candidate candidate = {0, 0};
+        const int answer = ReadsBackWithFast(interval, middle, &candidate);
+        if (answer == kUnsure) return false;
+        if (answer == 1) {
+            fewest = middle;
+            *found = candidate;
+        } else {
+            low = middle + 1;
+        }
+    }
+    *precision = fewest;
+    return true;
 }
 
 Decimal ShortestBySearch(float value) {
@@ -172,7 +341,8 @@ Decimal ShortestBySearch(float value) {
     const float magnitude = std::fabs(value);
     if (magnitude == 0) return decimal;
     int precision;
-    Candidate found = FewestDigits(magnitude, &precision);
+    Candidate found = {0, 0};
+    if (!FewestDigitsFast(magnitude, &precision, &found)) found = FewestDigits(magnitude, &precision);
     decimal.count = precision;
     for (int i = precision - 1; i >= 0; --i, found.mantissa /= 10) decimal.digits[i] = static_cast<char>('0' + found.mantissa % 10);
     decimal.exponent = found.power + precision - 1;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Writes the maps that the web page's tests select in headless Chromium, one file per case:
+// Writes the maps that the web page's tests select in headless Chromium (tests/web/check) and that the
+// npm package's tests read (js/check), one file per case:
 //   listed/    maps the page lists, compared card by card with the POSIX program: every type, every
-//              array form, each way a walk stops, non-ASCII names, long texts, the class ID notice;
+//              array form, each way a walk stops, non-ASCII names, long texts, reals of every form,
+//              the class ID notice;
 //   broken/    each failure a chosen file can give, compared the same way;
 //   large/     a body of 256 MiB, listed and compared, and timed;
 //   hostile/   maps made to exhaust a reader, whose card must show its message within seconds.
@@ -152,6 +154,22 @@ ByteVector FullListing() {
     return SmallMap(HeadFor(kVariables), variables);
 }
 
+// Reals of every form, for the writer's shortest decimals and for the readers that turn the numbers of
+// the JSON back into its text: bit patterns spread over every exponent and mantissa, NaNs and
+// subnormals among them.
+ByteVector Reals() {
+    constexpr uint32_t kReals = 2000;
+    Bytes variables;
+    uint32_t state = 0x12345678u;
+    for (uint32_t i = 0; i < kReals; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        variables.Variable("Real" + std::to_string(i), kReal).U32(state);
+    }
+    return SmallMap(HeadFor(kReals), variables);
+}
+
 // More variables than the page shows at first.
 ByteVector ManyVariables() {
     constexpr int kVariables = 1200;
@@ -209,6 +227,7 @@ const FolderMap kMaps[] = {
     {"listed", "long-texts.Map.Gbx", LongTexts},
     {"listed", "arrays.Map.Gbx", Arrays},
     {"listed", "numbers.Map.Gbx", Numbers},
+    {"listed", "reals.Map.Gbx", Reals},
     {"listed", "ill-formed-utf8.Map.Gbx", IllFormedUtf8},
     {"listed", "full-listing.Map.Gbx", FullListing},
     {"listed", "many-variables.Map.Gbx", ManyVariables},

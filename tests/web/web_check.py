@@ -7,8 +7,8 @@ them. Each card is read back (its outcome, its table, and both texts it copies t
 compared with what the POSIX program gives for the same file: the plain run for "Copy as text"
 (standard error, then standard output, as a terminal shows them) and --json for the table and "Copy as
 JSON". Hostile maps must show their message within seconds while the page stays responsive. The
-module read.js is called with bytes; the page is used with the keyboard alone, at 320 px and on a
-large screen; it requests nothing but its own files. Screenshots of the example map's card land in
+package's browser build (veldrin/browser.js) is called with bytes and Files, as a site would; the page
+is used with the keyboard alone, at 320 px and on a large screen; it requests nothing but its own files. Screenshots of the example map's card land in
 --out, and the times of the example map and of the 256 MiB body are printed.
 
 Run by tests/web/check, which generates the maps and starts the server.
@@ -35,7 +35,9 @@ CARD_SECONDS = 120.0       # a card must be filled within this (the 256 MiB body
 HOSTILE_SECONDS = 20.0     # a hostile map's card shows its message within this
 RESPONSIVE_SECONDS = 1.0   # the page answers a script within this while the worker reads
 POLL_SECONDS = 0.02
-PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/read.js", "/veldrin.js", "/veldrin.wasm", "/favicon.svg"}
+PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/favicon.svg"} | {
+    f"/veldrin/{name}" for name in ("browser.js", "api.js", "numbers.js", "pool.js", "reader.js", "worker-browser.js",
+                                    "worker-core.js", "veldrin.wasm")}
 WIDE, NARROW = 1280, 320
 
 # The page's messages for the maps made to exhaust a reader. The page's memory is bounded: a body
@@ -363,32 +365,67 @@ def check_hostile(page, args, times):
         times.append(f"hostile {name}: {message!r} after {seconds:.1f} s; the page answered within {slowest * 1000:.0f} ms")
 
 
-# Chooses files through an input of the test's own, then hands their bytes to read() of read.js.
+# Chooses files through an input of the test's own, then hands their bytes to read() of the package.
 READ_SCRIPT = """
 const done = arguments[arguments.length - 1];
 const [files, asBuffer, path] = arguments;
-import("./read.js").then(async ({ read }) => {
+import("./veldrin/browser.js").then(async ({ read }) => {
   const results = [];
   for (const file of files.files) {
     const buffer = await file.arrayBuffer();
     const bytes = asBuffer ? buffer : new Uint8Array(buffer, 0, buffer.byteLength);
-    results.push(JSON.stringify(path === null ? await read(bytes) : await read(bytes, path)));
+    results.push(JSON.stringify(path === null ? await read(bytes) : await read(bytes, { path })));
   }
   done(results);
 }).catch((error) => done("failed: " + error));
 """
 
+# The Files themselves: readMany() in order on two workers, and listing() of each.
+MANY_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const [files] = arguments;
+import("./veldrin/browser.js").then(async ({ listing, readMany }) => {
+  const maps = [];
+  for await (const map of readMany(files.files, { concurrency: 2 })) maps.push(JSON.stringify(map));
+  const texts = await Promise.all(Array.from(files.files, (file) => listing(file)));
+  done({ maps, texts });
+}).catch((error) => done("failed: " + error));
+"""
+
+# A read of the bomb that its signal aborts: rejected at once with the signal's reason.
+ABORT_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const [files] = arguments;
+import("./veldrin/browser.js").then(async ({ read }) => {
+  const started = performance.now();
+  try {
+    await read(files.files[0], { signal: AbortSignal.timeout(300) });
+    done("resolved");
+  } catch (error) {
+    done({ name: error.name, milliseconds: performance.now() - started });
+  }
+}).catch((error) => done("failed: " + error));
+"""
+
+
+def test_picker(page, paths):
+    """A file input of the test's own, with the files chosen."""
+    picker = page.driver.execute_script(
+        "const input = document.createElement('input'); input.type = 'file'; input.multiple = true;"
+        "document.body.append(input); return input;")
+    picker.send_keys("\n".join(str(path) for path in paths))
+    return picker
+
 
 def check_module(page, args):
-    """read(bytes) of read.js gives the object that --json writes: from a typed array and from an
-    ArrayBuffer, with the path given and without one (an empty path)."""
+    """The package's browser build as a site calls it: read(bytes) gives the object that --json writes,
+    from a typed array and from an ArrayBuffer, with a path given and without one (an empty path);
+    readMany(Files) gives them in order, named by the files; listing(File) gives "Copy as text"; a
+    read of the bomb is aborted by its signal long before it would end."""
     page.open()
     paths = [args.maps / "listed" / "example.Map.Gbx", args.maps / "listed" / "arrays.Map.Gbx",
              args.maps / "broken" / "version-3.Map.Gbx", args.maps / "listed" / "class-id.Map.Gbx"]
-    picker = page.driver.execute_script(
-        "const input = document.createElement('input'); input.type = 'file'; input.multiple = true;"
-        "input.id = 'test-files'; document.body.append(input); return input;")
-    picker.send_keys("\n".join(str(path) for path in paths))
+    picker = test_picker(page, paths)
     for as_buffer, path_argument in ((False, "given.Map.Gbx"), (True, None)):
         results = page.driver.execute_async_script(READ_SCRIPT, picker, as_buffer, path_argument)
         if not isinstance(results, list):
@@ -397,7 +434,20 @@ def check_module(page, args):
             want = json.loads(posix_texts(args.posix, path)[1])
             want["path"] = path_argument if path_argument is not None else ""
             if json.loads(result) != want:
-                raise Failed(f"read() of {path.name}: {result:.300}, expected {json.dumps(want):.300}")
+                raise Failed(f"read() {path.name}: {result:.300}, expected {json.dumps(want):.300}")
+    results = page.driver.execute_async_script(MANY_SCRIPT, picker)
+    if not isinstance(results, dict):
+        raise Failed(f"readMany() {results}")
+    for path, got, text in zip(paths, results["maps"], results["texts"]):
+        want_text, want_line = posix_texts(args.posix, path)
+        if json.loads(got) != json.loads(want_line):
+            raise Failed(f"readMany() {path.name}: {got:.300}, expected {want_line:.300}")
+        if text != want_text:
+            raise Failed(f"listing() {path.name}: {text!r:.300}, expected {want_text!r:.300}")
+    bomb = test_picker(page, [args.maps / "hostile" / "bomb-1GiB.Map.Gbx"])
+    aborted = page.driver.execute_async_script(ABORT_SCRIPT, bomb)
+    if not isinstance(aborted, dict) or aborted["name"] != "TimeoutError" or aborted["milliseconds"] > 5000:
+        raise Failed(f"an aborted read of the bomb gave {aborted}")
 
 
 def active(page):
@@ -498,7 +548,7 @@ def main():
         checks.run("the example map, timed and photographed", check_example, page, args, times)
         checks.run("a body of 256 MiB", check_large, page, args, times)
         checks.run("hostile maps within seconds", check_hostile, page, args, times)
-        checks.run("read(bytes) of read.js", check_module, page, args)
+        checks.run("the package's browser build, as a site calls it", check_module, page, args)
         checks.run("the keyboard alone", check_keyboard, page, args)
         checks.run("320 px and a large screen", check_widths, page, args)
         checks.run("requests and console", check_requests, page, args, args.server_log)
