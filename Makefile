@@ -251,7 +251,7 @@ web-serve: web
 
 web-check: web build
 	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
-	@cmake --build $(BUILD) --target veldrin_make_web_maps
+	@cmake --build $(BUILD) --target veldrin_make_web_maps veldrin_make_collection
 	tests/web/check $(BUILD) $(WEB_BUILD)
 
 # The npm package: js/ with veldrin.wasm, packed into JS_BUILD. Its checks install the tarball into a
