@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Writes veldrin.html, the page in one file that works opened from disk: the page's modules and the
 package's browser build bundled into one inline module script, the Web Worker's modules into a second
-bundle that the page starts from a Blob URL, veldrin.wasm in base64, the style sheet inline and the
+bundle that the page starts from a data: URL, veldrin.wasm in base64, the style sheet inline and the
 icon as a data URL. Its Content-Security-Policy allows nothing to be fetched: the inline script and
-style by their hashes, workers from blob: URLs, WebAssembly compiled from the bytes it carries.
+style by their hashes, workers from data: URLs, WebAssembly compiled from the bytes it carries.
 
 The bundle wraps each ES module in a function of its own, in the order of their imports: "import {a,
 b as c} from './x.js'" becomes "const {a, b: c} = module_x;", "export" before a declaration is
@@ -140,7 +140,7 @@ def main():
         parser.add_argument(f"--{name}", type=pathlib.Path, required=True)
     args = parser.parse_args()
     try:
-        # The worker's bundle travels inside the page's as a string, which becomes a Blob URL there.
+        # The worker's bundle travels inside the page's as a string, which becomes a data: URL there.
         worker = bundled(args.package / "worker-browser.js")
         wasm = base64.b64encode(args.wasm.read_bytes()).decode("ascii")
         setup = args.setup.read_text(encoding="utf-8")
@@ -151,7 +151,7 @@ def main():
         script = inline_safe("\n" + bundled(args.page.parent / "single_file_setup.js", setup))
         style = "\n" + args.css.read_text(encoding="utf-8")
         icon = "data:image/svg+xml;base64," + base64.b64encode(args.icon.read_bytes()).decode("ascii")
-        policy = (f"default-src 'none'; script-src {digest(script)} 'wasm-unsafe-eval'; worker-src blob:; "
+        policy = (f"default-src 'none'; script-src {digest(script)} 'wasm-unsafe-eval'; worker-src data:; "
                   f"style-src {digest(style)}; img-src data:; base-uri 'none'; form-action 'none'")
         html = args.html.read_text(encoding="utf-8")
         replacements = [

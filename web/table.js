@@ -88,7 +88,8 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
   let headStale = true;
   let rowHeight = 0;
   let version = 0;                 // counts the changes of the view and of the columns shown
-  let drawnKey = "";               // what the rows drawn show, so that a drawing without change keeps them
+  let drawnKey = "";
+  let after = null;                // the spacer row after the rows drawn               // what the rows drawn show, so that a drawing without change keeps them
 
   const scroller = make("div", "table-scroll");
   const table = make("table", "maps-table");
@@ -272,15 +273,18 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
     const first = Math.max(0, Math.floor(top / rowHeight) - kOverscan);
     const count = Math.ceil(scroller.clientHeight / rowHeight) + 2 * kOverscan;
     const last = Math.min(view.length, first + count);
-    // Rows that stay the same keep their elements (and the focus and clicks aimed at them).
-    const key = `${first} ${last} ${view.length} ${active} ${version}`;
-    if (key === drawnKey) return;
-    drawnKey = key;
-    const nodes = [];
-    if (first > 0) nodes.push(spacer(first * rowHeight, shown.length + 2));
-    for (let i = first; i < last; ++i) nodes.push(rowNode(i, shown));
-    if (last < view.length) nodes.push(spacer((view.length - last) * rowHeight, shown.length + 2));
-    body.replaceChildren(...nodes);
+    // Rows that stay the same keep their elements (and the focus and clicks aimed at them); while maps
+    // come in below them, only the space after them grows.
+    const key = `${first} ${last} ${active} ${version}`;
+    if (key !== drawnKey) {
+      drawnKey = key;
+      const nodes = [spacer(first * rowHeight, shown.length + 2)];
+      for (let i = first; i < last; ++i) nodes.push(rowNode(i, shown));
+      after = spacer(0, shown.length + 2);
+      nodes.push(after);
+      body.replaceChildren(...nodes);
+    }
+    after.firstChild.style.height = `${(view.length - last) * rowHeight}px`;
     if (view.length > 0 && active >= first && active < last) {
       table.setAttribute("aria-activedescendant", `map-row-${view[active]}`);
     } else {

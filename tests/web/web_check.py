@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+import collection_check
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.options import Options
@@ -35,7 +36,8 @@ CARD_SECONDS = 120.0       # a card must be filled within this (the 256 MiB body
 HOSTILE_SECONDS = 20.0     # a hostile map's card shows its message within this
 RESPONSIVE_SECONDS = 1.0   # the page answers a script within this while the worker reads
 POLL_SECONDS = 0.02
-PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/favicon.svg"} | {
+PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/cards.js", "/selection.js", "/table.js", "/start.js",
+              "/favicon.svg"} | {
     f"/veldrin/{name}" for name in ("browser.js", "api.js", "numbers.js", "pool.js", "reader.js", "worker-browser.js",
                                     "worker-core.js", "veldrin.wasm")}
 WIDE, NARROW = 1280, 320
@@ -265,7 +267,7 @@ class Checks:
         started = time.monotonic()
         try:
             check(*check_args)
-        except (Failed, WebDriverException, subprocess.TimeoutExpired) as fault:
+        except (Failed, collection_check.Failed, WebDriverException, subprocess.TimeoutExpired) as fault:
             self.failures.append(f"{name}: {fault}")
             print(f"FAIL {name}: {fault}", flush=True)
             return
@@ -535,6 +537,10 @@ def main():
     parser.add_argument("--posix", type=pathlib.Path, required=True)
     parser.add_argument("--maps", type=pathlib.Path, required=True)
     parser.add_argument("--out", type=pathlib.Path, required=True)
+    parser.add_argument("--web", type=pathlib.Path, required=True, help="the page's folder, with veldrin.html")
+    parser.add_argument("--collection", type=pathlib.Path, required=True, help="maps of veldrin_make_collection")
+    parser.add_argument("--many", type=pathlib.Path, required=True, help="the same with 10,000 maps")
+    parser.add_argument("--docs", type=pathlib.Path, required=True, help="where the table's screenshots go")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     args = parser.parse_args()
@@ -551,7 +557,13 @@ def main():
         checks.run("the package's browser build, as a site calls it", check_module, page, args)
         checks.run("the keyboard alone", check_keyboard, page, args)
         checks.run("320 px and a large screen", check_widths, page, args)
+        checks.run("a folder chosen: table, sort, filter, columns, saves", collection_check.check_folder, page, args)
+        checks.run("a folder dropped", collection_check.check_drop, page, args)
+        checks.run("200 maps within a second", collection_check.check_two_hundred, page, args, times)
+        checks.run("10,000 maps: time, memory, stalls, scrolling", collection_check.check_ten_thousand, page, args, times)
+        checks.run("the table photographed", collection_check.check_screenshots, page, args, WIDE, NARROW)
         checks.run("requests and console", check_requests, page, args, args.server_log)
+        checks.run("veldrin.html from a file:// URL", collection_check.check_single_file, page, args)
     finally:
         page.quit()
     print("\n".join(times))
