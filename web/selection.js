@@ -6,28 +6,34 @@
 // folder Maps, as "veldrin -r Maps" names it when run beside Maps. The named items themselves come in
 // byte order of their names too, as a shell's glob gives them in the C locale.
 
-const encoder = new TextEncoder();
-
 /** A file's name that -r takes in a folder: ".gbx" at its end, in any case. */
 export function isMapName(name) {
   return name.length >= 4 && name.slice(-4).toLowerCase() === ".gbx";
 }
 
-function compareBytes(a, b) {
+const isSurrogate = (unit) => unit >= 0xD800 && unit <= 0xDFFF;
+
+// Names in the byte order of their UTF-8, which is the order of their code points: that of their
+// UTF-16 units but where a surrogate (a code point above U+FFFF) meets a unit from U+E000 on, which
+// UTF-16 puts after it and UTF-8 before. No name is encoded: ten thousand paths sort at once.
+export function compareNames(a, b) {
   const length = Math.min(a.length, b.length);
   for (let i = 0; i < length; ++i) {
-    if (a[i] !== b[i]) return a[i] - b[i];
+    const x = a.charCodeAt(i);
+    const y = b.charCodeAt(i);
+    if (x === y) continue;
+    if (isSurrogate(x) !== isSurrogate(y) && (isSurrogate(x) ? y >= 0xE000 : x >= 0xE000)) return isSurrogate(x) ? 1 : -1;
+    return x - y;
   }
   return a.length - b.length;
 }
 
-// Paths compared name by name, each name by the bytes of its UTF-8: the order of a depth-first walk
-// whose folders give their entries in byte order, a folder's maps where its name falls among its
-// neighbours'.
+// Paths compared name by name: the order of a depth-first walk whose folders give their entries in
+// byte order, a folder's maps where its name falls among its neighbours'.
 function comparePaths(a, b) {
   const length = Math.min(a.key.length, b.key.length);
   for (let i = 0; i < length; ++i) {
-    const order = compareBytes(a.key[i], b.key[i]);
+    const order = compareNames(a.key[i], b.key[i]);
     if (order !== 0) return order;
   }
   return a.key.length - b.key.length;
@@ -35,7 +41,7 @@ function comparePaths(a, b) {
 
 /** The maps in the walk's order: each {file, path} sorted by its path. */
 export function inWalkOrder(maps) {
-  const keyed = maps.map((map) => ({ map, key: map.path.split("/").map((name) => encoder.encode(name)) }));
+  const keyed = maps.map((map) => ({ map, key: map.path.split("/") }));
   keyed.sort(comparePaths);
   return keyed.map((each) => each.map);
 }

@@ -14,6 +14,8 @@ const kOverscan = 8;
 const kDefaultColumns = 8;
 // While maps come in, a sorted or filtered view is made again at most this often.
 const kViewMilliseconds = 400;
+// While maps come in below the rows in view, the space for them grows at most this often.
+const kGrowMilliseconds = 250;
 // Variable names that become columns; a collection with more names shows the first ones met.
 const kMaxColumns = 1000;
 
@@ -93,6 +95,7 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
 
   const scroller = make("div", "table-scroll");
   const table = make("table", "maps-table");
+  table.id = "maps-table";
   table.setAttribute("role", "grid");
   table.tabIndex = 0;
   table.setAttribute("aria-label", "Maps");
@@ -153,6 +156,19 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
   }
 
   // A sorted or filtered view takes in new maps a few times a second, not at each map.
+  let growTimer = null;
+  let drawnCapacity = Number.MAX_SAFE_INTEGER;  // rows the last drawing had room for
+  function growSoon() {
+    if (view.length <= drawnCapacity) {
+      scheduleDraw();
+    } else if (growTimer === null) {
+      growTimer = setTimeout(() => {
+        growTimer = null;
+        scheduleDraw();
+      }, kGrowMilliseconds);
+    }
+  }
+
   function remakeSoon() {
     if (remakeTimer !== null) return;
     remakeTimer = setTimeout(() => {
@@ -273,6 +289,7 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
     const first = Math.max(0, Math.floor(top / rowHeight) - kOverscan);
     const count = Math.ceil(scroller.clientHeight / rowHeight) + 2 * kOverscan;
     const last = Math.min(view.length, first + count);
+    drawnCapacity = first + count;
     // Rows that stay the same keep their elements (and the focus and clicks aimed at them); while maps
     // come in below them, only the space after them grows.
     const key = `${first} ${last} ${active} ${version}`;
@@ -337,6 +354,9 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
       view = [];
       clearTimeout(remakeTimer);
       remakeTimer = null;
+      clearTimeout(growTimer);
+      growTimer = null;
+      drawnCapacity = Number.MAX_SAFE_INTEGER;
       active = 0;
       sort = { key: null, direction: 1 };
       filter = "";
@@ -358,14 +378,14 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
         if (column !== undefined) ++column.count;
       }
       columnsStale = true;
-      const row = { index: rows.length, path: map.path, map, file, cells, outcome: outcomeOf(map) };
+      const row = { index: rows.length, path: map.path, file, cells, outcome: outcomeOf(map) };
       rows.push(row);
       if (sort.key === null && filter === "") {
         view.push(row.index);
+        growSoon();
       } else {
         remakeSoon();
       }
-      scheduleDraw();
       return row;
     },
     /** Shows the rows whose path, outcome or values hold the text, in any case. */

@@ -458,28 +458,52 @@ def active(page):
         "return e.id || (e.textContent || '').trim().slice(0, 60) || e.tagName;")
 
 
+def tab_until(page, label, limit=80):
+    """Presses Tab until the focus is on label; gives every stop on the way, label last."""
+    actions = webdriver.ActionChains(page.driver)
+    seen = []
+    for _ in range(limit):
+        actions.send_keys(Keys.TAB).perform()
+        seen.append(active(page))
+        if seen[-1] == label:
+            return seen
+    raise Failed(f"{limit} Tabs never reached {label!r}: {seen}")
+
+
+def in_order(seen, wanted):
+    """Whether wanted's stops come in seen in their order."""
+    stops = iter(seen)
+    return all(any(stop == want for stop in stops) for want in wanted)
+
+
 def check_keyboard(page, args):
-    """With the keyboard alone: Tab reaches the file input, each card's buttons and the button that
-    shows more variables; Enter on them works."""
+    """With the keyboard alone: Tab reaches both choosers, the table's tools, its heads and the table,
+    then each card's buttons and the button that shows more variables; Enter on them works; in the
+    table the arrow keys move the current row and Enter opens its card."""
     page.open(WIDE, 1200)
     example = args.maps / "listed" / "example.Map.Gbx"
     many = args.maps / "listed" / "many-variables.Map.Gbx"
     actions = webdriver.ActionChains(page.driver)
     actions.send_keys(Keys.TAB).perform()
-    seen = [active(page)]
+    if active(page) != "files":
+        raise Failed(f"the first Tab reaches {active(page)!r}")
     cards = page.choose([example, many])  # from the input, where the focus stays
-    for _ in range(5):
-        actions.send_keys(Keys.TAB).perform()
-        seen.append(active(page))
-    if seen != ["files", "Copy as text", "Copy as JSON", "Show 500 more of 1,200 variables", "Copy as text", "Copy as JSON"]:
-        raise Failed(f"Tab went through {seen}")
+    poll("the table", 30, lambda: True if page.driver.execute_script(
+        "return document.getElementById('collection').dataset.state === 'done'") else None)
+    seen = tab_until(page, "Show 500 more of 1,200 variables")
+    wanted = ["folder", "filter", "Columns", "Save as JSON Lines", "Save as CSV", "Copy table", "Map", "Outcome",
+              "maps-table", "Close", "Copy as text", "Copy as JSON", "Show 500 more of 1,200 variables"]
+    if not in_order(seen, wanted):
+        raise Failed(f"Tab went through {seen}, expected {wanted} among them")
+    seen = tab_until(page, "Copy as JSON")
+    if seen != ["Close", "Copy as text", "Copy as JSON"]:
+        raise Failed(f"Tab went on through {seen} in the second card")
 
     # Back to the example's "Copy as JSON" and Enter: the clipboard holds its JSON line.
-    page.driver.execute_script("document.getElementById('files').focus()")
-    for _ in range(2):
-        actions.send_keys(Keys.TAB).perform()
+    page.driver.execute_script("document.querySelector('#maps > .card .actions button').focus()")
+    actions.send_keys(Keys.TAB).perform()
     if active(page) != "Copy as JSON":
-        raise Failed(f"two Tabs after the input reach {active(page)!r}")
+        raise Failed(f"a Tab after Copy as text reaches {active(page)!r}")
     page.driver.execute_async_script(
         "const done = arguments[arguments.length - 1]; navigator.clipboard.writeText('').then(done, done);")
     actions.send_keys(Keys.ENTER).perform()
@@ -494,6 +518,15 @@ def check_keyboard(page, args):
     focused = page.driver.execute_script("return document.activeElement.querySelector('th')?.textContent ?? null")
     if rows != 1000 or focused != "Variable500":
         raise Failed(f"Enter on the button shows {rows} rows, the focus on the row of {focused!r}")
+
+    # In the table: Down to the second map, Enter opens its card, whose heading takes the focus.
+    page.driver.execute_script("document.querySelector('.maps-table').focus()")
+    actions.send_keys(Keys.ARROW_DOWN).perform()
+    actions.send_keys(Keys.ENTER).perform()
+    heading = poll("the card of the row", 30, lambda: page.driver.execute_script(
+        "const e = document.activeElement; return e.tagName === 'H2' && e.closest('.card') ? e.textContent : null;"))
+    if heading != many.name or len(page.cards()) != 3:
+        raise Failed(f"Enter on the second row focused {heading!r} with {len(page.cards())} cards")
 
 
 def check_widths(page, args):
