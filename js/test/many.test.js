@@ -91,8 +91,11 @@ describe("walk() and readMany() read a tree as veldrin --json -r does", () => {
     const rows = await collect(readMany(walk(tree), { form: "table", concurrency: 2 }));
     assert.deepEqual(rows.map((row) => [row.path, row.error, row.count, row.complete, row.notices]),
       objects.map((object) => [object.path, object.error, object.count, object.complete, object.notices]));
+    // A row holds 200 variables, a cell 256 bytes of a name (a cut one ending in "…"): their starts are
+    // the JSON's.
     for (const [row, object] of rows.map((row, i) => [row, objects[i]])) {
-      assert.deepEqual(row.cells?.map(([name, type]) => [name, type]), object.variables?.map((v) => [v.name, v.type]));
+      assert.deepEqual(row.cells?.map(([name, type]) => [name.slice(0, 50), type]),
+        object.variables?.slice(0, 200).map((v) => [v.name.slice(0, 50), v.type]));
     }
     const texts = rows.flatMap((row) => row.cells ?? []).filter(([, type]) => type === "Integer" || type === "Real");
     assert.ok(texts.length > 0 && texts.every(([, , value]) => /^-?(\d+(\.\d+)?(e[+-]\d\d+)?|inf|nan)$/.test(value)));

@@ -371,9 +371,17 @@ def check_ten_thousand(page, args, times):
     folder = args.many / "collection"
     last_path = posix_output(args.posix, folder, "--json").decode("utf-8").splitlines()[-1]
     last_path = json.loads(last_path)["path"]
+    # A tab of its own, whose renderer holds nothing of the checks before.
+    driver = page.driver
+    previous = driver.current_window_handle
+    driver.switch_to.new_window("window")
+    driver.switch_to.window(previous)
+    driver.close()
+    driver.switch_to.window(driver.window_handles[0])
     page.open()
+    root = driver.service.process.pid
+    baseline = max(resident_mebibytes(pid) for pid in renderer_processes(root))
     page.driver.execute_script(LONG_TASKS)
-    root = page.driver.service.process.pid
     peak = 0.0
     started = time.monotonic()
     choose_folder(page, folder)
@@ -389,7 +397,7 @@ def check_ten_thousand(page, args, times):
     longest_scrolling = page.driver.execute_script("return window.longestTask")
     frame = max(scroll["frames"][1:]) if len(scroll["frames"]) > 1 else 0
     times.append(f"10,000 maps with the folder button: {own / 1000:.1f} s in the page; the tab's renderer at most "
-                 f"{peak:.0f} MiB resident; the longest task on the page's thread {longest:.0f} ms while reading, "
+                 f"{peak:.0f} MiB resident ({baseline:.0f} MiB before the folder was chosen); the longest task on the page's thread {longest:.0f} ms while reading, "
                  f"{longest_scrolling:.0f} ms with scrolling ({len(scroll['frames'])} frames to the bottom, the "
                  f"longest {frame:.0f} ms, {scroll['rows']} rows drawn)")
     times.append(f"  against the targets: time {against(own / 1000, TEN_THOUSAND_SECONDS)} s, memory "
@@ -447,7 +455,8 @@ def check_screenshots(page, args, wide, narrow):
             set_dark(page, dark)
             choose_folder(page, folder)
             wait_for_collection(page)
-            page.driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+            page.driver.execute_script(
+                "document.activeElement.blur(); document.getElementById('status').scrollIntoView({block: 'start'})")
             overflow = page.driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
             if overflow[0] > overflow[1]:
                 raise Failed(f"at {width} px the page is {overflow[0]} px wide")

@@ -491,12 +491,12 @@ def check_keyboard(page, args):
     poll("the table", 30, lambda: True if page.driver.execute_script(
         "return document.getElementById('collection').dataset.state === 'done'") else None)
     seen = tab_until(page, "Show 500 more of 1,200 variables")
-    wanted = ["folder", "filter", "Columns", "Save as JSON Lines", "Save as CSV", "Copy table", "Map", "Outcome",
-              "maps-table", "Close", "Copy as text", "Copy as JSON", "Show 500 more of 1,200 variables"]
+    wanted = ["folder", "filter", "Columns", "save-jsonl", "save-csv", "copy-table", "maps-table", "Map", "Outcome",
+              "Close", "Copy as text", "Copy as JSON", "Close", "Show 500 more of 1,200 variables"]
     if not in_order(seen, wanted):
         raise Failed(f"Tab went through {seen}, expected {wanted} among them")
     seen = tab_until(page, "Copy as JSON")
-    if seen != ["Close", "Copy as text", "Copy as JSON"]:
+    if seen != ["Copy as text", "Copy as JSON"]:
         raise Failed(f"Tab went on through {seen} in the second card")
 
     # Back to the example's "Copy as JSON" and Enter: the clipboard holds its JSON line.
@@ -511,8 +511,9 @@ def check_keyboard(page, args):
     if copied != posix_texts(args.posix, example)[1]:
         raise Failed(f"Enter on Copy as JSON copied {copied!r:.200}")
 
-    # Enter on "Show 500 more": the next rows appear and the first of them takes the focus.
-    actions.send_keys(Keys.TAB).perform()
+    # Enter on "Show 500 more", past the next card's Close: the next rows appear and the first of them
+    # takes the focus.
+    tab_until(page, "Show 500 more of 1,200 variables", 2)
     actions.send_keys(Keys.ENTER).perform()
     rows = len(cards[1].find_elements(By.CSS_SELECTOR, "tbody > tr"))
     focused = page.driver.execute_script("return document.activeElement.querySelector('th')?.textContent ?? null")
