@@ -247,10 +247,15 @@ filesInput.addEventListener("change", () => {
   filesInput.value = "";
 });
 
+// The files of a large folder are sorted in a task of their own, after the one that handed them over.
 folderInput.addEventListener("change", () => {
-  const maps = mapsOfFolder(folderInput.files);
-  take(maps, maps[0]?.path.split("/")[0] || "maps", false);
+  const files = Array.from(folderInput.files);
   folderInput.value = "";
+  statusLine.textContent = `Looking for maps among ${plural(files.length, "file", "files")}…`;
+  setTimeout(() => {
+    const maps = mapsOfFolder(files);
+    take(maps, maps[0]?.path.split("/")[0] || "maps", false);
+  }, 0);
 });
 
 function carriesFiles(event) {

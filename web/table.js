@@ -213,6 +213,7 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
     for (const column of shown) row.append(sortButton(column.name, column.name));
     head.replaceChildren(row);
     table.setAttribute("aria-colcount", String(shown.length + 2));
+    table.style.setProperty("--value-columns", String(shown.length));
     headStale = false;
     ++version;
   }
@@ -240,6 +241,7 @@ export function createTable(container, { onOpen, onChange = () => {} }) {
       tr.setAttribute("aria-selected", "true");
     }
     const path = make("th", "path", row.path);
+    path.title = row.path;
     path.scope = "row";
     path.setAttribute("role", "rowheader");
     const outcome = make("td", "outcome", row.outcome.text);
