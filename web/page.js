@@ -14,13 +14,6 @@ import { createTable } from "./table.js";
 const kCardsAtOnce = 40;
 // The progress line is written at most this often while maps are read.
 const kProgressMilliseconds = 250;
-// A map up to this size is handed to the package as its bytes, read here ahead of the workers, rather
-// than as its File: Chromium registers each File it passes to a worker with a synchronous round trip
-// to its browser process, which for thousands of maps kept this thread busy for seconds. Larger maps
-// go as Files, read by the workers piece by piece.
-const kBytesUpTo = 1024 * 1024;
-// Maps whose bytes are being read ahead at once.
-const kReadAhead = 32;
 // The filter waits for a pause in typing this long.
 const kFilterMilliseconds = 150;
 
@@ -115,24 +108,9 @@ function progressText(progress, started, outcome) {
   return parts.join(" · ") + (outcome === "reading" ? "…" : ".");
 }
 
-// The package's sources for the maps, in order: each small map's bytes (read kReadAhead maps ahead),
-// a larger one's File.
-async function* sourcesOf(maps) {
-  const ahead = [];
-  let next = 0;
-  const bytesOf = async (map) => {
-    let bytes = null;
-    try {
-      bytes = await map.file.slice(0, kBytesUpTo + 1).arrayBuffer();
-    } catch {
-      // the File goes as it is, and the worker's read gives its outcome
-    }
-    return { source: bytes !== null && bytes.byteLength <= kBytesUpTo ? bytes : map.file, path: map.path };
-  };
-  while (next < maps.length || ahead.length > 0) {
-    while (next < maps.length && ahead.length < kReadAhead) ahead.push(bytesOf(maps[next++]));
-    yield await ahead.shift();
-  }
+// The package's sources for the maps, in order: each File named by its path.
+function sourcesOf(maps) {
+  return maps.map((map) => ({ source: map.file, path: map.path }));
 }
 
 /** Reads the maps into a fresh table; a reading still running is stopped first. */

@@ -31,8 +31,8 @@ STALL_MILLISECONDS = 100        # the longest task on the page's thread, reading
 POLL_SECONDS = 0.05
 
 
-def against(value, target):
-    return "within the target" if value <= target else f"OVER the target of {target:g}"
+def against(value, target, unit):
+    return f"within the target of {target:g} {unit}" if value <= target else f"OVER the target of {target:g} {unit}"
 
 
 class Failed(Exception):
@@ -282,7 +282,7 @@ def check_two_hundred(page, args, times):
     seen = time.monotonic() - started
     own = wait_for_collection(page)
     times.append(f"200 maps chosen at once: in the table after {own:.0f} ms in the page "
-                 f"({against(own / 1000, TWO_HUNDRED_SECONDS)} s), {seen * 1000:.0f} ms seen by the test")
+                 f"({against(own / 1000, TWO_HUNDRED_SECONDS, 's')}), {seen * 1000:.0f} ms seen by the test")
 
 
 # ---- Ten thousand maps ----
@@ -400,8 +400,9 @@ def check_ten_thousand(page, args, times):
                  f"{peak:.0f} MiB resident ({baseline:.0f} MiB before the folder was chosen); the longest task on the page's thread {longest:.0f} ms while reading, "
                  f"{longest_scrolling:.0f} ms with scrolling ({len(scroll['frames'])} frames to the bottom, the "
                  f"longest {frame:.0f} ms, {scroll['rows']} rows drawn)")
-    times.append(f"  against the targets: time {against(own / 1000, TEN_THOUSAND_SECONDS)} s, memory "
-                 f"{against(peak, TAB_MEBIBYTES)} MiB, longest task {against(max(longest, longest_scrolling), STALL_MILLISECONDS)} ms"
+    times.append(f"  against the targets: time {against(own / 1000, TEN_THOUSAND_SECONDS, 's')}, memory "
+                 f"{against(peak, TAB_MEBIBYTES, 'MiB')}, longest task "
+                 f"{against(max(longest, longest_scrolling), STALL_MILLISECONDS, 'ms')}"
                  f" (Chromium's task that fills the folder input: {before_change:.0f} ms, of which the page's handler of its change: {handler:.0f} ms)")
     if scroll["rows"] > 200 or scroll["rows"] == 0:
         raise Failed(f"{scroll['rows']} rows are drawn at once, where a screenful was expected")
