@@ -63,7 +63,7 @@ demo: build
 
 # The Debian package checks (label debian) and the ABI check (label abi) run in package-check.
 check: build
-	@tools/install-build-deps jq
+	@tools/install-build-deps jq python3-pytest sqlite3
 	@cmake --build $(BUILD) --target $(TEST_PROGRAMS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE "debian|abi"
 
@@ -85,8 +85,9 @@ clean:
 #                       and the library's binary interface against 2.0.0's (abidiff)
 #   make abi-baseline   write packaging/libveldrin-$(VERSION).abi from this tree: once, at the release
 #                       whose interface is frozen
-#   make windows-dist   zip the Windows programs, README, LICENSE, CHANGELOG and the sdk folder (veldrin.dll)
-#                       beside the installer in $(WINDOWS_BUILD)
+#   make windows-dist   zip the Windows programs, the page in one file (veldrin.html, built first with
+#                       make web), README, LICENSE, CHANGELOG and the sdk folder (veldrin.dll) beside the
+#                       installer in $(WINDOWS_BUILD), which then holds the page too
 PREFIX ?= /usr/local
 VERSION := $(shell sed -n 's/^\#define VELDRIN_VERSION_STRING "\([0-9.]*\)"/\1/p' include/veldrin.h)
 WINDOWS_BUILD ?= build-windows
@@ -120,7 +121,9 @@ windows-installer: windows
 	@tools/install-build-deps $(INSTALLER_PACKAGES)
 	packaging/windows/build-installer $(WINDOWS_BUILD) $(WINDOWS_BUILD)
 
-windows-dist: windows-installer
+# The page first, then the installer, so that both ship build-web/veldrin.html.
+windows-dist: web
+	@$(MAKE) --no-print-directory windows-installer
 	@tools/install-build-deps zip unzip
 	packaging/windows-dist $(WINDOWS_BUILD) $(VERSION) $(WINDOWS_BUILD)
 
@@ -251,7 +254,7 @@ web-serve: web
 
 web-check: web build
 	@tools/install-build-deps $(WEB_CHECK_PACKAGES)
-	@cmake --build $(BUILD) --target veldrin_make_web_maps
+	@cmake --build $(BUILD) --target veldrin_make_web_maps veldrin_make_collection
 	tests/web/check $(BUILD) $(WEB_BUILD)
 
 # The npm package: js/ with veldrin.wasm, packed into JS_BUILD. Its checks install the tarball into a

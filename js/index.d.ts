@@ -101,10 +101,31 @@ export interface ReadManyOptions {
   signal?: AbortSignal;
   /** Called as each map has been read, in the order the reads finish. */
   onProgress?: (progress: Progress) => void;
-  /** "map" (the default) yields VeldrinMap objects, "report" MapReport objects. */
-  form?: "map" | "report";
+  /**
+   * "map" (the default) yields VeldrinMap objects, "report" MapReport objects, "json" the line
+   * "veldrin --json" writes for each map, "csv" its rows of "veldrin --csv" (without CSV_HEADER) and
+   * "table" TableRow objects.
+   */
+  form?: "map" | "report" | "json" | "csv" | "table";
 }
 
+/**
+ * A map as a row of a table across maps: each variable's name, type and value as the listing writes
+ * it (True, 100000, <1, 2.5, -3>, [1=>"abc"]; a text bare), at most 200 cells of 256 bytes each (a cut
+ * one ends in "…"), with "more" counting the variables left out.
+ */
+export interface TableRow {
+  path: string;
+  notices?: string[];
+  error?: string;
+  count?: number;
+  complete?: boolean;
+  cells?: [name: string, type: string, value: string][];
+  more?: number;
+}
+
+/** The line "veldrin --csv" writes once, before the rows of every map. */
+export const CSV_HEADER: string;
 /** The largest body read, in bytes (1 GiB): a larger one is "Out of memory.". */
 export const BODY_LIMIT: number;
 /** The largest JSON object of one map, in bytes (64 MiB): a larger one is "Out of memory.". */
@@ -131,6 +152,14 @@ export function readMany(
   sources: Iterable<Source | NamedSource> | AsyncIterable<Source | NamedSource>,
   options: ReadManyOptions & { form: "report" },
 ): AsyncGenerator<MapReport, void, undefined>;
+export function readMany(
+  sources: Iterable<Source | NamedSource> | AsyncIterable<Source | NamedSource>,
+  options: ReadManyOptions & { form: "json" | "csv" },
+): AsyncGenerator<string, void, undefined>;
+export function readMany(
+  sources: Iterable<Source | NamedSource> | AsyncIterable<Source | NamedSource>,
+  options: ReadManyOptions & { form: "table" },
+): AsyncGenerator<TableRow, void, undefined>;
 export function readMany(
   sources: Iterable<Source | NamedSource> | AsyncIterable<Source | NamedSource>,
   options?: ReadManyOptions & { form?: "map" },

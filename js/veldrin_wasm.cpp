@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "map_csv.h"
 #include "map_json.h"
 #include "map_output.h"
+#include "map_table.h"
 #include "output_sink.h"
 #include "veldrin.h"
 
@@ -28,8 +30,10 @@ namespace {
 
 // The forms a read writes, as the command line writes them: the --json line, and the text of one map
 // ("veldrin MAP") or of one among several ("veldrin A B": named on both streams), in the terminal's
-// form of the listing where kTerminal is asked for too (control characters shown escaped).
-enum Form : uint32_t { kJsonForm = 1, kOneMapText = 2, kManyMapsText = 4, kTerminal = 8 };
+// form of the listing where kTerminal is asked for too (control characters shown escaped); or in place
+// of the --json line, the map's row of the web page's table (map_table.h) or its rows of "veldrin
+// --csv" without the header. The walk is read once: one of the JSON, the table and the CSV per read.
+enum Form : uint32_t { kJsonForm = 1, kOneMapText = 2, kManyMapsText = 4, kTerminal = 8, kTableForm = 16, kCsvForm = 32 };
 
 // The map's bytes, as the loader reads them. A stream has no size and cannot skip.
 struct ImportedSource {
@@ -196,6 +200,11 @@ void WriteForms(VeldrinJsReader* reader, uint32_t forms, int opened, double json
         reader->json += '\n';
         failed = outcome != VELDRIN_OK;
         if (outcome == VELDRIN_OUT_OF_MEMORY) textOutcome = outcome;
+    } else if ((forms & kTableForm) != 0) {
+        failed = !AppendMapTable(&reader->json, path, reader->map, opened);
+    } else if ((forms & kCsvForm) != 0) {
+        failed = AppendMapCsvWithin(&reader->json, path, reader->map, opened, static_cast<uint64_t>(jsonLimit)) !=
+                 VELDRIN_OK;
     }
     if ((forms & (kOneMapText | kManyMapsText)) != 0) {
         const OutputForm form = (forms & kManyMapsText) != 0 ? OutputForm::kManyMaps : OutputForm::kOneMap;

@@ -1,305 +1,247 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page: every map chosen or dropped becomes a card with its file name and its outcome, read by the
-// npm package's browser build in its workers (veldrin/browser.js): the message of a broken map, the
-// notice of an unexpected script class ID, and the table of its variables with the values of its JSON
-// object, or where the walk stopped. Each card copies the map as the command line's text or as its JSON.
-import { realText, report } from "./veldrin/browser.js";
+// The page: maps chosen or dropped, files or whole folders, become a collection read by the npm
+// package's browser build (veldrin/browser.js) in its workers, map after map in the order of
+// "veldrin -r", into the table across maps (table.js), with a progress line and a way to stop. A row
+// opens its map's card (cards.js); a choice of a few files opens their cards at once. The collection
+// is saved as "veldrin --json -r" and "veldrin --csv -r" write it, read again for the purpose, and the
+// table as shown is copied as tab-separated text.
+import { CSV_HEADER, readMany } from "./veldrin/browser.js";
+import { copyText, showCard } from "./cards.js";
+import { dropped, mapsOfDrop, mapsOfFiles, mapsOfFolder } from "./selection.js";
+import { createTable } from "./table.js";
 
-// Large maps are shown a part at a time, so the page stays responsive; the rest comes on request.
-const kRowBatch = 500;        // variables
-const kElementBatch = 200;    // elements of one array
-const kTextShown = 20000;     // characters of one name or text
+// A choice of at most this many files (no folder) opens their cards at once, as well as their rows.
+const kCardsAtOnce = 40;
+// The progress line is written at most this often while maps are read.
+const kProgressMilliseconds = 250;
+// The filter waits for a pause in typing this long.
+const kFilterMilliseconds = 150;
 
-const input = document.getElementById("files");
+document.documentElement.dataset.started = "yes";
+
+const filesInput = document.getElementById("files");
+const folderInput = document.getElementById("folder");
 const dropZone = document.getElementById("drop-zone");
 const mapsPanel = document.getElementById("maps");
 const statusLine = document.getElementById("status");
+const stopButton = document.getElementById("stop");
+const collectionPanel = document.getElementById("collection");
+const filterInput = document.getElementById("filter");
+const columnsDetails = document.getElementById("columns");
+const columnList = columnsDetails.querySelector(".column-list");
+const toolsStatus = document.getElementById("tools-status");
 
-let cardCount = 0;
-let reading = 0;
+// The collection shown: its maps ({file, path}, in the walk's order), its name, and the reading's
+// controller while it runs.
+let collection = { maps: [], name: "maps", reading: null };
 
-// ---- Small DOM helpers ----
-
-function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function button(label, onClick) {
-  const node = make("button", "", label);
-  node.type = "button";
-  node.addEventListener("click", onClick);
-  return node;
-}
-
-// "1 variable", "2,000 variables".
 function plural(count, one, many) {
   return `${count.toLocaleString("en")} ${count === 1 ? one : many}`;
 }
 
-// Control characters have no glyph of their own: they are shown as their control pictures
-// (U+2400 to U+241F, and U+2421 for DEL). Tabs and line feeds stay as they are.
-const kControlCharacters = /[\u0000-\u0008\u000B-\u001F\u007F]/g;
-
-function shownText(text) {
-  return text.replace(kControlCharacters, (c) => String.fromCharCode(c === "\u007F" ? 0x2421 : 0x2400 + c.charCodeAt(0)));
+function seconds(milliseconds) {
+  return `${(milliseconds / 1000).toFixed(1)} s`;
 }
 
-// A name or text, whole up to kTextShown characters; a longer one shows its start and a button for
-// the rest.
-function textNode(className, text) {
-  const node = make("span", className, shownText(text.slice(0, kTextShown)));
-  if (text.length <= kTextShown) return node;
-  const holder = make("span", "long");
-  const more = button(`Show all ${text.length.toLocaleString("en")} characters`, () => {
-    node.textContent = shownText(text);
-    node.tabIndex = -1;
-    more.remove();
-    node.focus();
+// ---- The table ----
+
+const table = createTable(document.getElementById("table"), {
+  onOpen(row) {
+    openCard(row);
+  },
+  onChange() {
+    showShownCount();
+    if (columnsDetails.open) fillColumnList();
+  },
+});
+
+async function openCard(row) {
+  const card = await showCard(mapsPanel, row.file, row.path);
+  card.scrollIntoView({ block: "nearest" });
+  card.querySelector("h2").tabIndex = -1;
+  card.querySelector("h2").focus({ preventScroll: true });
+}
+
+function showShownCount() {
+  const shown = table.shownRows().length;
+  const all = table.allRows().length;
+  toolsStatus.textContent = shown === all ? "" : `${plural(shown, "map", "maps")} of ${all.toLocaleString("en")} shown.`;
+}
+
+function fillColumnList() {
+  const items = table.columns().map((column) => {
+    const label = document.createElement("label");
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.checked = column.shown;
+    box.addEventListener("change", () => table.showColumn(column.name, box.checked));
+    const count = document.createElement("span");
+    count.className = "column-count";
+    count.textContent = ` (${plural(column.count, "map", "maps")})`;
+    label.append(box, ` ${column.name}`, count);
+    return label;
   });
-  holder.append(node, more);
-  return holder;
+  if (items.length === 0) items.push(Object.assign(document.createElement("p"), { textContent: "No variables yet." }));
+  columnList.replaceChildren(...items);
 }
 
-// ---- The JSON object ----
+columnsDetails.addEventListener("toggle", () => {
+  if (columnsDetails.open) fillColumnList();
+});
 
-function typeText(type, code) {
-  return type === "Unknown" ? `Unknown (code ${code})` : type;
+let filterTimer = null;
+filterInput.addEventListener("input", () => {
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(() => table.setFilter(filterInput.value), kFilterMilliseconds);
+});
+
+// ---- Reading a collection ----
+
+function progressText(progress, started, outcome) {
+  const elapsed = performance.now() - started;
+  const rate = elapsed > 0 ? Math.round((progress.done * 1000) / elapsed) : 0;
+  const parts = [`${progress.done.toLocaleString("en")} of ${plural(progress.total, "map", "maps")} read`];
+  parts.push(`${plural(progress.failed, "failure", "failures")}`);
+  parts.push(`${rate.toLocaleString("en")} maps per second`);
+  if (outcome === "done") parts.push(`done in ${seconds(elapsed)}`);
+  if (outcome === "stopped") parts.push("stopped");
+  return parts.join(" · ") + (outcome === "reading" ? "…" : ".");
 }
 
-// A value of a type with a value form, as the JSON holds it; null is a Void value. Numbers are shown
-// as the JSON writes them: reals as the shortest decimal of their float (1e+05), integers whole.
-function valueNode(type, value) {
-  if (value === null) return make("span", "void");
-  switch (type) {
-    case "Text": return textNode("text", value);
-    case "Boolean": return make("span", "boolean", String(value));
-    case "Real": return make("span", "number", realText(value));
-    case "Vec2": case "Vec3": return make("span", "vector", `<${value.map(realText).join(", ")}>`);
-    case "Int2": case "Int3": return make("span", "vector", `<${value.join(", ")}>`);
-    default: return make("span", "number", String(value));
-  }
+// The package's sources for the maps, in order: each File named by its path.
+function sourcesOf(maps) {
+  return maps.map((map) => ({ source: map.file, path: map.path }));
 }
 
-function elementNode(variable, element) {
-  const item = make("li");
-  if (variable.keyType === "Void") {
-    item.append(valueNode(variable.valueType, element));
-  } else {
-    item.append(valueNode(variable.keyType, element[0]), make("span", "arrow", " => "),
-      valueNode(variable.valueType, element[1]));
-  }
-  return item;
-}
-
-// Appends items made from list[start...] a batch at a time, with a button for the next batch.
-function appendInBatches(container, after, list, start, batch, makeItem, what) {
-  const end = Math.min(list.length, start + batch);
-  let first = null;
-  for (let i = start; i < end; ++i) {
-    const item = makeItem(list[i]);
-    first = first || item;
-    container.append(item);
-  }
-  if (end < list.length) {
-    const next = Math.min(batch, list.length - end);
-    const more = button(`Show ${next.toLocaleString("en")} more of ${plural(list.length, what, `${what}s`)}`, () => {
-      more.remove();
-      const shown = appendInBatches(container, after, list, end, batch, makeItem, what);
-      shown.tabIndex = -1;
-      shown.focus();
-    });
-    more.className = "more";
-    after.append(more);
-  }
-  return first;
-}
-
-function arrayValueNode(variable) {
-  const cell = document.createDocumentFragment();
-  if (variable.count === undefined) return cell;  // the walk stopped before the count
-  cell.append(make("span", "count", plural(variable.count, "element", "elements")));
-  if (variable.value === undefined) return cell;  // Void keys and values, or stopped at an element
-  const list = make("ul", "elements");
-  const after = make("div", "element-more");
-  cell.append(list, after);
-  appendInBatches(list, after, variable.value, 0, kElementBatch, (element) => elementNode(variable, element), "element");
-  return cell;
-}
-
-function variableRow(variable) {
-  const row = make("tr");
-  const name = make("th");
-  name.scope = "row";
-  name.append(textNode("name", variable.name));
-  const type = make("td", "type", typeText(variable.type, variable.code));
-  type.dataset.label = "Type";
-  if (variable.type === "Array") {
-    type.append(make("span", "array-types",
-      `${typeText(variable.keyType, variable.keyCode)} => ${typeText(variable.valueType, variable.valueCode)}`));
-  }
-  const value = make("td", "value");
-  value.dataset.label = "Value";
-  if (variable.type === "Array") {
-    value.append(arrayValueNode(variable));
-  } else if (variable.value !== undefined) {
-    value.append(valueNode(variable.type, variable.value));
-  }
-  row.append(name, type, value);
-  return row;
-}
-
-function variablesTable(map, caption) {
-  const table = make("table", "variables");
-  table.append(make("caption", "visually-hidden", caption));
-  const head = make("thead");
-  const headRow = make("tr");
-  for (const title of ["Name", "Type", "Value"]) {
-    const cell = make("th", "", title);
-    cell.scope = "col";
-    headRow.append(cell);
-  }
-  head.append(headRow);
-  const body = make("tbody");
-  table.append(head, body);
-  const after = make("div", "row-more");
-  appendInBatches(body, after, map.variables, 0, kRowBatch, variableRow, "variable");
-  return [table, after];
-}
-
-// Where an incomplete walk stopped: at its last variable, whose value has no form to be read by.
-function stopNode(map) {
-  const last = map.variables[map.variables.length - 1];
-  const position = map.variables.length;
-  let type = typeText(last.type, last.code);
-  if (last.type === "Array") {
-    type += ` of ${typeText(last.keyType, last.keyCode)} => ${typeText(last.valueType, last.valueCode)}`;
-  }
-  const node = make("p", "stopped");
-  node.append(`The listing stops at variable ${position} of ${map.count}, `, textNode("name", last.name),
-    ` (${type}): its value cannot be read`);
-  const rest = map.count - position;
-  node.append(rest > 0 ? `, so ${plural(rest, "variable", "variables")} after it cannot be shown.` : ".");
-  return node;
-}
-
-// ---- Cards ----
-
-function copyButton(label, text, feedback) {
-  return button(label, async (event) => {
-    const source = event.currentTarget;
-    const copied = await copyText(text, source);
-    feedback.textContent = copied ? `${label.replace("Copy as ", "Copied as ")}.` : "Could not copy.";
-  });
-}
-
-async function copyText(text, returnFocusTo) {
-  if (navigator.clipboard && window.isSecureContext) {
-    try {
-      await navigator.clipboard.writeText(text);
-      return true;
-    } catch (error) {
-      // falls back to the selection below
+/** Reads the maps into a fresh table; a reading still running is stopped first. */
+async function readCollection(maps, name) {
+  collection.reading?.abort();
+  const controller = new AbortController();
+  collection = { maps, name, reading: controller };
+  table.clear();
+  filterInput.value = "";
+  collectionPanel.hidden = false;
+  collectionPanel.dataset.state = "reading";
+  const started = performance.now();
+  const progress = { done: 0, failed: 0, total: maps.length };
+  let shownAt = 0;
+  const show = (outcome) => {
+    statusLine.textContent = progressText(progress, started, outcome);
+    shownAt = performance.now();
+  };
+  show("reading");
+  stopButton.hidden = false;
+  let outcome = "done";
+  try {
+    let index = 0;
+    for await (const row of readMany(sourcesOf(maps), { form: "table", signal: controller.signal })) {
+      table.add(row, maps[index++].file);
+      ++progress.done;
+      if (row.error !== undefined) ++progress.failed;
+      if (performance.now() - shownAt > kProgressMilliseconds) show("reading");
+    }
+  } catch (error) {
+    if (controller.signal.aborted) {
+      outcome = "stopped";
+    } else {
+      outcome = "failed";
+      statusLine.textContent = `The maps could not be read in this browser: ${error.message}`;
     }
   }
-  const area = make("textarea", "clipboard-source");
-  area.value = text;
-  area.readOnly = true;
-  document.body.append(area);
-  area.select();
-  let copied = false;
+  if (collection.reading !== controller) return;  // a newer collection took over
+  collection.reading = null;
+  stopButton.hidden = true;
+  collectionPanel.dataset.state = outcome;
+  collectionPanel.dataset.readMs = String(Math.round(performance.now() - started));
+  if (outcome !== "failed") show(outcome);
+  if (columnsDetails.open) fillColumnList();
+}
+
+stopButton.addEventListener("click", () => {
+  collection.reading?.abort();
+  filesInput.focus();
+});
+
+// A choice: its rows, and its cards when it is a few files.
+function take(maps, name, cards) {
+  if (maps.length === 0) {
+    statusLine.textContent = "No maps there: a folder's maps are its files whose names end in .gbx.";
+    return;
+  }
+  readCollection(maps, name);
+  if (cards && maps.length <= kCardsAtOnce) {
+    for (const map of maps) showCard(mapsPanel, map.file, map.path);
+  }
+}
+
+// ---- Exports ----
+
+function download(parts, fileName, type) {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = fileName;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+let saving = false;
+
+// Every map of the collection read again in the form asked for, in the walk's order.
+async function save(form, first, extension, type, label) {
+  if (saving || collection.maps.length === 0) return;
+  saving = true;
+  const parts = first === "" ? [] : [first];
+  const total = collection.maps.length;
   try {
-    copied = document.execCommand("copy");
+    for await (const text of readMany(sourcesOf(collection.maps), { form })) {
+      parts.push(text);
+      if (parts.length % 500 === 0) toolsStatus.textContent = `${label}: ${parts.length.toLocaleString("en")} of ${total.toLocaleString("en")} maps…`;
+    }
+    download(parts, `${collection.name}.${extension}`, type);
+    toolsStatus.textContent = `${label}: ${plural(total, "map", "maps")} saved as ${collection.name}.${extension}.`;
   } catch (error) {
-    copied = false;
+    toolsStatus.textContent = `${label} failed: ${error.message}`;
+  } finally {
+    saving = false;
   }
-  area.remove();
-  returnFocusTo.focus();
-  return copied;
 }
 
-function newCard(fileName) {
-  const id = `map-${++cardCount}`;
-  const card = make("article", "card");
-  card.setAttribute("aria-labelledby", id);
-  card.dataset.state = "reading";
-  const heading = make("h2", "file-name", fileName);
-  heading.id = id;
-  const summary = make("p", "summary", "Reading…");
-  const header = make("header");
-  header.append(heading, summary);
-  card.append(header);
-  return card;
-}
-
-function fillCard(card, fileName, result, milliseconds) {
-  const map = result.map;
-  const summary = card.querySelector(".summary");
-  card.dataset.readMs = milliseconds.toFixed(1);
-  for (const notice of map.notices || []) {
-    const node = make("p", "notice");
-    node.append(make("strong", "", "Notice: "), make("span", "message", notice));
-    if (map.error === undefined) node.append(" The map is listed all the same.");
-    card.append(node);
-  }
-  if (map.error !== undefined) {
-    card.dataset.state = "failed";
-    summary.textContent = "Not listed";
-    card.append(make("p", "failure message", map.error));
-  } else {
-    card.dataset.state = map.complete ? "listed" : "stopped";
-    summary.textContent = plural(map.count, "variable", "variables");
-    card.append(...variablesTable(map, `Variables of ${fileName}`));
-    if (!map.complete) card.append(stopNode(map));
-  }
-  const actions = make("div", "actions");
-  const feedback = make("span", "copy-status");
-  feedback.setAttribute("role", "status");
-  actions.append(copyButton("Copy as text", result.text, feedback), copyButton("Copy as JSON", result.json, feedback), feedback);
-  card.append(actions);
-}
-
-function failCard(card, error) {
-  card.dataset.state = "failed";
-  card.querySelector(".summary").textContent = "Not read";
-  card.append(make("p", "failure", error.message));
-}
-
-function showProgress() {
-  statusLine.textContent = reading > 0 ? `Reading ${plural(reading, "map", "maps")}…` : `${plural(cardCount, "map", "maps")} shown.`;
-}
-
-function addMaps(files) {
-  for (const file of files) {
-    const card = newCard(file.name);
-    mapsPanel.append(card);
-    ++reading;
-    const started = performance.now();
-    report(file)
-      .then((result) => fillCard(card, file.name, result, performance.now() - started))
-      .catch((error) => failCard(card, error))
-      .finally(() => {
-        --reading;
-        showProgress();
-      });
-  }
-  showProgress();
-}
+document.getElementById("save-jsonl").addEventListener("click", () =>
+  save("json", "", "jsonl", "application/jsonl", "JSON Lines"));
+document.getElementById("save-csv").addEventListener("click", () =>
+  save("csv", CSV_HEADER, "csv", "text/csv", "CSV"));
+document.getElementById("copy-table").addEventListener("click", async (event) => {
+  const copied = await copyText(table.tabSeparated(), event.currentTarget);
+  toolsStatus.textContent = copied ? `Copied ${plural(table.shownRows().length, "row", "rows")}.` : "Could not copy.";
+});
 
 // ---- Choosing and dropping ----
 
-input.addEventListener("change", () => {
-  addMaps(Array.from(input.files));
-  input.value = "";
+filesInput.addEventListener("change", () => {
+  take(mapsOfFiles(filesInput.files), "maps", true);
+  filesInput.value = "";
+});
+
+// The files of a large folder are sorted in a task of their own, after the one that handed them over.
+folderInput.addEventListener("change", () => {
+  const files = Array.from(folderInput.files);
+  folderInput.value = "";
+  statusLine.textContent = `Looking for maps among ${plural(files.length, "file", "files")}…`;
+  setTimeout(() => {
+    const maps = mapsOfFolder(files);
+    take(maps, maps[0]?.path.split("/")[0] || "maps", false);
+  }, 0);
 });
 
 function carriesFiles(event) {
   return event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes("Files");
 }
 
-// Files dropped anywhere on the page are read, rather than opened by the browser in place of it.
+// Files and folders dropped anywhere on the page are read, rather than opened by the browser in place
+// of it.
 document.addEventListener("dragover", (event) => {
   if (!carriesFiles(event)) return;
   event.preventDefault();
@@ -309,9 +251,15 @@ document.addEventListener("dragover", (event) => {
 document.addEventListener("dragleave", (event) => {
   if (event.relatedTarget === null) dropZone.classList.remove("dragging");
 });
-document.addEventListener("drop", (event) => {
+document.addEventListener("drop", async (event) => {
   if (!carriesFiles(event)) return;
   event.preventDefault();
   dropZone.classList.remove("dragging");
-  addMaps(Array.from(event.dataTransfer.files));
+  const drop = dropped(event.dataTransfer);
+  const folders = (drop.entries ?? []).filter((entry) => entry.isDirectory);
+  statusLine.textContent = "Looking for maps…";
+  const maps = await mapsOfDrop(drop, (count) => {
+    statusLine.textContent = `Looking for maps: ${count.toLocaleString("en")} found…`;
+  });
+  take(maps, folders.length === 1 && drop.entries.length === 1 ? folders[0].name : "maps", folders.length === 0);
 });

@@ -6,12 +6,15 @@
 //   platform.processors()                    the default concurrency
 //   platform.describe(source, path)          {descriptor, path, shownPath, transfer}, or a TypeError
 import { abortReason, createPool } from "./pool.js";
-import { JSON_FORM, ONE_MAP_TEXT } from "./reader.js";
+import { CSV_FORM, JSON_FORM, ONE_MAP_TEXT, TABLE_FORM } from "./reader.js";
 
 /** The largest body the package reads; above it, and above options.bodyLimit, "Out of memory.". */
 export const BODY_LIMIT = 1024 * 1024 * 1024;
 /** The largest JSON object of a map; a map whose object would be larger is "Out of memory.". */
 export const JSON_LIMIT = 64 * 1024 * 1024;
+/** The line that "veldrin --csv" writes once before the rows of every map. */
+export const CSV_HEADER = "path,index,name,type,value,error,notices,complete,stopped,count,keyType,valueType,elements,"
+  + "code,keyCode,valueCode\r\n";
 // Maps read ahead of the loop of readMany, per worker: their results wait in memory.
 const kAheadPerWorker = 8;
 // Reads queued in each worker of readMany, so that it goes on to the next map at once.
@@ -114,6 +117,17 @@ async function* requestsOf(platform, sources, options, forms) {
   for await (const source of sources) yield requestFor(platform, source, options, forms);
 }
 
+const asReport = (answer) => ({ map: JSON.parse(answer.json), json: answer.json, text: answer.err + answer.out });
+
+// The forms of readMany: what each asks the worker for, and what it gives of the answer.
+const kManyForms = {
+  map: { forms: JSON_FORM, give: (answer) => JSON.parse(answer.json) },
+  report: { forms: JSON_FORM | ONE_MAP_TEXT, give: asReport },
+  json: { forms: JSON_FORM, give: (answer) => answer.json },
+  csv: { forms: CSV_FORM, give: (answer) => answer.json },
+  table: { forms: TABLE_FORM, give: (answer) => JSON.parse(answer.json) },
+};
+
 /** The package's functions over the platform. */
 export function makeApi(platform) {
   let shared = null;
@@ -123,8 +137,6 @@ export function makeApi(platform) {
     const { message, transfer } = requestFor(platform, source, options, forms);
     return checked(await sharedPool().run(message, { signal: options?.signal, transfer }), message);
   }
-
-  const asReport = (answer) => ({ map: JSON.parse(answer.json), json: answer.json, text: answer.err + answer.out });
 
   return {
     async read(source, options) {
@@ -138,15 +150,13 @@ export function makeApi(platform) {
       return answer.err + answer.out;
     },
     async* readMany(sources, options) {
-      const reports = options?.form === "report";
-      if (options?.form !== undefined && options.form !== "map" && !reports) {
-        throw new TypeError('form must be "map" or "report"');
-      }
-      const forms = reports ? JSON_FORM | ONE_MAP_TEXT : JSON_FORM;
-      const requests = requestsOf(platform, sources, options, forms);
+      const name = options?.form ?? "map";
+      if (!Object.hasOwn(kManyForms, name)) throw new TypeError('form must be "map", "report", "json", "csv" or "table"');
+      const form = kManyForms[name];
+      const requests = requestsOf(platform, sources, options, form.forms);
       const total = Array.isArray(sources) ? sources.length : undefined;
       for await (const answer of answersInOrder(platform, requests, options, total)) {
-        yield reports ? asReport(answer) : JSON.parse(answer.json);
+        yield form.give(answer);
       }
     },
   };

@@ -2,10 +2,10 @@
 // The package in browsers: maps are read in module Web Workers (worker-browser.js), each of which
 // loads veldrin.wasm from beside this module. Sources are ArrayBuffers, typed arrays and Blobs
 // (Files); a map's bytes never leave the browser.
-import { BODY_LIMIT, JSON_LIMIT, makeApi } from "./api.js";
+import { BODY_LIMIT, CSV_HEADER, JSON_LIMIT, makeApi } from "./api.js";
 import { batchedPoster } from "./pool.js";
 
-export { BODY_LIMIT, JSON_LIMIT };
+export { BODY_LIMIT, CSV_HEADER, JSON_LIMIT };
 export { realText } from "./numbers.js";
 /** Node.js only: there is no file system to walk in a browser. */
 export async function* walk() {

@@ -5,9 +5,9 @@
 // every map is written by the same writers, in the order named, from the workers of node.js.
 import fs from "node:fs";
 import tty from "node:tty";
-import { answersInOrder, messageFor, requestFor } from "./api.js";
+import { answersInOrder, CSV_HEADER, messageFor, requestFor } from "./api.js";
 import { internal, walk } from "./node.js";
-import { JSON_FORM, MANY_MAPS_TEXT, ONE_MAP_TEXT, TERMINAL } from "./reader.js";
+import { CSV_FORM, JSON_FORM, MANY_MAPS_TEXT, ONE_MAP_TEXT, TERMINAL } from "./reader.js";
 
 const kExitListed = 0;
 const kExitFailed = 1;
@@ -22,6 +22,9 @@ const kHelp =
   + "\n"
   + "  -r, --recursive  read the maps (*.gbx, in any case) in the folders named, and in their folders\n"
   + "      --json       write one JSON object per map, one per line (JSON Lines)\n"
+  + "      --csv        write CSV (RFC 4180, CRLF): a header line, then a row per variable or failed map\n"
+  + "                   (path,index,name,type,value,error,notices,complete,stopped,count,keyType,\n"
+  + "                   valueType,elements,code,keyCode,valueCode)\n"
   + "  -j, --jobs=N     read N maps at a time (default: one per processor)\n"
   + "      --help       show this help and exit\n"
   + "      --version    show the version and exit\n"
@@ -33,6 +36,7 @@ const kHelp =
 
 const kLongOptions = [
   { name: "json", value: false },
+  { name: "csv", value: false },
   { name: "recursive", value: false, short: "r" },
   { name: "jobs", value: true, short: "j" },
   { name: "help", value: false },
@@ -88,10 +92,11 @@ function unquote(operand) {
 
 // Reads the arguments as getopt_long(":rj:") does; returns {options} or {exit, out?, err?}.
 function parseArguments(args) {
-  const options = { json: false, recursive: false, jobs: 0, operands: [] };
+  const options = { json: false, csv: false, recursive: false, jobs: 0, operands: [] };
   const bad = (what) => ({ exit: kExitBadOption, err: `Veldrin: ${what}\n` });
   const take = (option, value) => {
     if (option === "json") options.json = true;
+    else if (option === "csv") options.csv = true;
     else if (option === "recursive" || option === "r") options.recursive = true;
     else if (option === "help") return { exit: kExitListed, out: `${kUsage}\n${kHelp}` };
     else if (option === "version") return { exit: kExitListed, out: `veldrin ${kVersion}\n` };
@@ -146,6 +151,7 @@ function parseArguments(args) {
     }
     operands.push(word);
   }
+  if (options.json && options.csv) return bad("options '--json' and '--csv' cannot be used together");
   if (operands.length === 0 || (operands.length === 1 && operands[0] === "")) {
     return { exit: kExitFailed, err: `Veldrin: ${kUsage}\n` };
   }
@@ -225,8 +231,11 @@ function writeReport(progress, out, err) {
 async function runMaps(options) {
   const many = options.operands.length > 1 || options.recursive;
   const text = many ? MANY_MAPS_TEXT : ONE_MAP_TEXT;
-  // The listing takes the terminal's form on a terminal; JSON is exact everywhere.
-  const forms = options.json ? JSON_FORM : text | (tty.isatty(1) ? TERMINAL : 0);
+  // The listing takes the terminal's form on a terminal; JSON and CSV are exact everywhere.
+  const structured = options.json || options.csv;
+  let forms = text | (tty.isatty(1) ? TERMINAL : 0);
+  if (structured) forms = options.csv ? CSV_FORM : JSON_FORM;
+  if (options.csv && !writeOutput(CSV_HEADER)) return kExitFailed;
   const progress = many && tty.isatty(2) ? startProgress(options) : null;
   let anyFailed = false;
   let listingWritten = false;
@@ -240,9 +249,9 @@ async function runMaps(options) {
         ++progress.done;
         if (answer.failed) ++progress.failed;
       }
-      let out = options.json ? answer.json : answer.out;
+      let out = structured ? answer.json : answer.out;
       // A blank line parts one map's listing from the next one's header.
-      if (text === MANY_MAPS_TEXT && !options.json && listingWritten && out !== "") out = `\n${out}`;
+      if (text === MANY_MAPS_TEXT && !structured && listingWritten && out !== "") out = `\n${out}`;
       if (out !== "") listingWritten = true;
       if (!writeReport(progress, out, answer.err)) return kExitFailed;  // quietly: nobody reads it
     }

@@ -6,11 +6,11 @@ import { readFile } from "node:fs/promises";
 import os from "node:os";
 import { fileURLToPath } from "node:url";
 import { Worker } from "node:worker_threads";
-import { BODY_LIMIT, JSON_LIMIT, makeApi } from "./api.js";
+import { BODY_LIMIT, CSV_HEADER, JSON_LIMIT, makeApi } from "./api.js";
 import { batchedPoster } from "./pool.js";
 
 export { walk } from "./walk.js";
-export { BODY_LIMIT, JSON_LIMIT };
+export { BODY_LIMIT, CSV_HEADER, JSON_LIMIT };
 export { realText } from "./numbers.js";
 
 const kWasmFile = "veldrin.wasm";

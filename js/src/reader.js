@@ -11,6 +11,11 @@ export const ONE_MAP_TEXT = 2;
 export const MANY_MAPS_TEXT = 4;
 // With a text form: the listing as a terminal gets it, its control characters shown escaped.
 export const TERMINAL = 8;
+// In place of the JSON form (one of the three per read): the map's row of the web page's table, or its
+// rows of "veldrin --csv" without the header.
+export const TABLE_FORM = 16;
+export const CSV_FORM = 32;
+const kStructuredForms = JSON_FORM | TABLE_FORM | CSV_FORM;
 
 /** Thrown out of a read whose writing ran out of the module's memory; the instance is then unusable. */
 export class OutOfMemory extends Error {}
@@ -76,7 +81,7 @@ export async function instantiateReader(module) {
         request.bodyLimit, request.jsonLimit, request.forms, path, pathSize, shown, shownSize) >>> 0;
       const words = new Uint32Array(memory.buffer, result, 7);
       return {
-        json: (request.forms & JSON_FORM) !== 0 ? text(words, 0) : undefined,
+        json: (request.forms & kStructuredForms) !== 0 ? text(words, 0) : undefined,
         out: text(words, 2),
         err: text(words, 4),
         failed: words[6] !== 0,

@@ -161,9 +161,18 @@ export function serveRequests({ compile, openSource, post }) {
     return warm;
   }
 
-  async function answer(request) {
-    // A Blob is read while the warm-up runs.
+  // A small map's bytes are fetched as soon as its request arrives, while the maps before it are read:
+  // a File's bytes come from the browser's process, a wait as long as the read of a small map.
+  function openEarly(request) {
+    if (request.source.kind !== "blob" || request.source.blob.size > kBatchedUpTo) return null;
     const opening = openSource(request.source);
+    opening.catch(() => {});  // awaited in turn by answer()
+    return opening;
+  }
+
+  async function answer(request, early) {
+    // A Blob is read while the warm-up runs.
+    const opening = early ?? openSource(request.source);
     if (sizeHint(request.source) >= kWarmUpFrom) await warmUpOnce();
     const source = await opening;
     if (source.size >= kWarmUpFrom) await warmUpOnce();
@@ -202,7 +211,8 @@ export function serveRequests({ compile, openSource, post }) {
 
   function onRequest(request) {
     ++waiting;
-    queue = queue.then(() => answer(request)).catch((error) => (
+    const early = openEarly(request);
+    queue = queue.then(() => answer(request, early)).catch((error) => (
       { id: request.id, fault: String(error && error.message ? error.message : error) }
     )).then((reply) => {
       --waiting;

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { readMany, walk } from "veldrin";
+import { CSV_HEADER, readMany, walk } from "veldrin";
 import { jsonLines, mapFiles, maps, native } from "./helpers.js";
 
 const example = path.join(maps, "listed", "example.Map.Gbx");
@@ -77,6 +77,28 @@ describe("walk() and readMany() read a tree as veldrin --json -r does", () => {
     assert.equal(reports.map((report) => report.json).join(""), output);
     assert.deepEqual(reports.map((report) => report.map), jsonLines(output));
     for (const report of reports) assert.ok(report.text.length > 0);
+  });
+
+  test("forms \"json\" and \"csv\": the bytes of --json -r and --csv -r", async () => {
+    const lines = await collect(readMany(walk(tree), { form: "json", concurrency: 2 }));
+    assert.equal(lines.join(""), native(["--json", "-r", tree]).stdout);
+    const rows = await collect(readMany(walk(tree), { form: "csv", concurrency: 2 }));
+    assert.equal(CSV_HEADER + rows.join(""), native(["--csv", "-r", tree]).stdout);
+  });
+
+  test("form \"table\": a row per map with the JSON's outcome and names, values as the listing's", async () => {
+    const objects = jsonLines(native(["--json", "-r", tree]).stdout);
+    const rows = await collect(readMany(walk(tree), { form: "table", concurrency: 2 }));
+    assert.deepEqual(rows.map((row) => [row.path, row.error, row.count, row.complete, row.notices]),
+      objects.map((object) => [object.path, object.error, object.count, object.complete, object.notices]));
+    // A row holds 200 variables, a cell 256 bytes of a name (a cut one ending in "…"): their starts are
+    // the JSON's.
+    for (const [row, object] of rows.map((row, i) => [row, objects[i]])) {
+      assert.deepEqual(row.cells?.map(([name, type]) => [name.slice(0, 50), type]),
+        object.variables?.slice(0, 200).map((v) => [v.name.slice(0, 50), v.type]));
+    }
+    const texts = rows.flatMap((row) => row.cells ?? []).filter(([, type]) => type === "Integer" || type === "Real");
+    assert.ok(texts.length > 0 && texts.every(([, , value]) => /^-?(\d+(\.\d+)?(e[+-]\d\d+)?|inf|nan)$/.test(value)));
   });
 
   test("sources of every kind, named or not, keep their order", async () => {

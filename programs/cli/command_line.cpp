@@ -19,10 +19,11 @@ namespace {
 // More jobs than this would only cost threads and memory.
 constexpr unsigned long kMaxJobs = 1024;
 
-enum OptionCode { kOptionJson = 256, kOptionHelp, kOptionVersion };
+enum OptionCode { kOptionJson = 256, kOptionCsv, kOptionHelp, kOptionVersion };
 
 const option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptionJson},
+    {"csv", no_argument, nullptr, kOptionCsv},
     {"recursive", no_argument, nullptr, 'r'},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, kOptionHelp},
@@ -35,6 +36,9 @@ constexpr char kHelp[] =
     "\n"
     "  -r, --recursive  read the maps (*.gbx, in any case) in the folders named, and in their folders\n"
     "      --json       write one JSON object per map, one per line (JSON Lines)\n"
+    "      --csv        write CSV (RFC 4180, CRLF): a header line, then a row per variable or failed map\n"
+    "                   (path,index,name,type,value,error,notices,complete,stopped,count,keyType,\n"
+    "                   valueType,elements,code,keyCode,valueCode)\n"
     "  -j, --jobs=N     read N maps at a time (default: one per processor)\n"
     "      --help       show this help and exit\n"
     "      --version    show the version and exit\n"
@@ -106,6 +110,7 @@ int RunCommandLine(const CliPlatform& platform, int argc, char** argv) {
         if (code == -1) break;
         switch (code) {
             case kOptionJson: options.json = true; break;
+            case kOptionCsv: options.csv = true; break;
             case 'r': options.recursive = true; break;
             case 'j':
                 if (!ParseJobs(optarg, &options.jobs)) {
@@ -130,6 +135,7 @@ int RunCommandLine(const CliPlatform& platform, int argc, char** argv) {
                 return BadOption(platform, "unknown option '" + OptionName(argv, optind, optopt) + "'");
         }
     }
+    if (options.json && options.csv) return BadOption(platform, "options '--json' and '--csv' cannot be used together");
     for (int i = optind; i < argc; ++i) options.operands.push_back(Unquote(argv[i]));
     // No map at all, or the one map an empty word: the usage, as the single-map program always did.
     if (options.operands.empty() || (argc - optind == 1 && argv[optind][0] == '\0')) {

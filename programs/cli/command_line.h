@@ -14,6 +14,7 @@ inline constexpr int kExitBadOption = 2;  // an unknown option or a bad value; n
 
 struct Options {
     bool json = false;
+    bool csv = false;
     bool recursive = false;
     unsigned jobs = 0;  // 0: as many as the processors this process may use
     std::vector<std::string> operands;

@@ -15,6 +15,7 @@
 
 #include "cli_platform.h"
 #include "collection.h"
+#include "map_csv.h"
 #include "map_report.h"
 #include "output_sink.h"
 #include "progress.h"
@@ -55,7 +56,8 @@ void EndOfReport(Writing* writing, OutputSink* err, OutputSink* out) {
     }
 }
 
-// The listing takes the terminal's form on a terminal; JSON is exact everywhere.
+// The listing and the CSV take the terminal's form on a terminal; JSON is exact everywhere, its
+// control characters escaped by JSON itself.
 bool OutputIsTerminal(const CliPlatform& platform, OutputForm form) {
     return form != OutputForm::kJson && platform.outputIsTerminal(platform.context);
 }
@@ -318,11 +320,20 @@ int RunInParallel(const CliPlatform& platform, const Options& options, OutputFor
     return status;
 }
 
+// The form the options ask for.
+OutputForm FormOf(const Options& options, bool many) {
+    if (options.csv) return OutputForm::kCsv;
+    if (options.json) return OutputForm::kJson;
+    return many ? OutputForm::kManyMaps : OutputForm::kOneMap;
+}
+
 }  // namespace
 
 int RunMaps(const CliPlatform& platform, const Options& options) {
     const bool many = options.operands.size() > 1 || options.recursive;
-    const OutputForm form = options.json ? OutputForm::kJson : many ? OutputForm::kManyMaps : OutputForm::kOneMap;
+    const OutputForm form = FormOf(options, many);
+    // The CSV's header comes once, before the first map's rows.
+    if (form == OutputForm::kCsv && !WriteOutput(platform, kCsvHeader.data(), kCsvHeader.size())) return kExitFailed;
     if (!many) {
         Collection collection;
         collection.platform = &platform;

@@ -612,6 +612,10 @@ void WriteJsonRealWithoutToChars(OutputSink* out, float value) {
     if (!AppendNonFinite(out, value)) AppendDecimal(out, ShortestBySearch(value));
 }
 
+void WriteJsonValue(OutputSink* out, const veldrin_value& value) { AppendValue(out, value); }
+
+void WriteJsonElement(OutputSink* out, const veldrin_element& element) { AppendElement(out, element); }
+
 int WriteMapJson(OutputSink* out, std::string_view path, veldrin_map* map, int opened) {
     AppendObjectHead(out, path, map);
     const int outcome = AppendObjectOutcome(out, map, opened, UINT64_MAX);

@@ -34,6 +34,10 @@ int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* ma
 void WriteJsonString(OutputSink* out, std::string_view bytes);
 void WriteJsonReal(OutputSink* out, float value);
 void WriteJsonRealWithoutToChars(OutputSink* out, float value);
+// A value of a type with a value form as the object writes it (null for a Void value), and an array's
+// element: its value when the keys are Void, else [key,value].
+void WriteJsonValue(OutputSink* out, const veldrin_value& value);
+void WriteJsonElement(OutputSink* out, const veldrin_element& element);
 void AppendJsonString(std::string* out, std::string_view bytes);  // quoted, escaped per RFC 8259; ill-formed UTF-8 becomes U+FFFD per maximal subpart; a zero byte is \u0000
 void AppendJsonReal(std::string* out, float value);  // the shortest decimal that reads back as the same float32; NaN, Infinity, -Infinity as those three JSON strings
 

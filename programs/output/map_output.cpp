@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "map_output.h"
 
+#include "map_csv.h"
 #include "map_json.h"
 #include "utf8.h"
 
@@ -91,6 +92,9 @@ bool WriteListing(veldrin_map* reader, const ReportRequest& request, int opened,
 }
 
 bool WriteReport(veldrin_map* reader, const ReportRequest& request, int opened, ReportSinks sinks) {
+    if (request.form == OutputForm::kCsv) {
+        return WriteMapCsv(sinks.out, request.jsonPath, reader, opened, request.terminal) != VELDRIN_OK;
+    }
     if (request.form != OutputForm::kJson) return WriteListing(reader, request, opened, sinks);
     const bool failed = WriteMapJson(sinks.out, request.jsonPath, reader, opened) != VELDRIN_OK;
     SinkPut(sinks.out, '\n');

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+import collection_check
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.options import Options
@@ -35,7 +36,8 @@ CARD_SECONDS = 120.0       # a card must be filled within this (the 256 MiB body
 HOSTILE_SECONDS = 20.0     # a hostile map's card shows its message within this
 RESPONSIVE_SECONDS = 1.0   # the page answers a script within this while the worker reads
 POLL_SECONDS = 0.02
-PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/favicon.svg"} | {
+PAGE_FILES = {"/", "/index.html", "/page.css", "/page.js", "/cards.js", "/selection.js", "/table.js", "/start.js",
+              "/favicon.svg"} | {
     f"/veldrin/{name}" for name in ("browser.js", "api.js", "numbers.js", "pool.js", "reader.js", "worker-browser.js",
                                     "worker-core.js", "veldrin.wasm")}
 WIDE, NARROW = 1280, 320
@@ -265,7 +267,7 @@ class Checks:
         started = time.monotonic()
         try:
             check(*check_args)
-        except (Failed, WebDriverException, subprocess.TimeoutExpired) as fault:
+        except (Failed, collection_check.Failed, WebDriverException, subprocess.TimeoutExpired) as fault:
             self.failures.append(f"{name}: {fault}")
             print(f"FAIL {name}: {fault}", flush=True)
             return
@@ -456,28 +458,52 @@ def active(page):
         "return e.id || (e.textContent || '').trim().slice(0, 60) || e.tagName;")
 
 
+def tab_until(page, label, limit=80):
+    """Presses Tab until the focus is on label; gives every stop on the way, label last."""
+    actions = webdriver.ActionChains(page.driver)
+    seen = []
+    for _ in range(limit):
+        actions.send_keys(Keys.TAB).perform()
+        seen.append(active(page))
+        if seen[-1] == label:
+            return seen
+    raise Failed(f"{limit} Tabs never reached {label!r}: {seen}")
+
+
+def in_order(seen, wanted):
+    """Whether wanted's stops come in seen in their order."""
+    stops = iter(seen)
+    return all(any(stop == want for stop in stops) for want in wanted)
+
+
 def check_keyboard(page, args):
-    """With the keyboard alone: Tab reaches the file input, each card's buttons and the button that
-    shows more variables; Enter on them works."""
+    """With the keyboard alone: Tab reaches both choosers, the table's tools, its heads and the table,
+    then each card's buttons and the button that shows more variables; Enter on them works; in the
+    table the arrow keys move the current row and Enter opens its card."""
     page.open(WIDE, 1200)
     example = args.maps / "listed" / "example.Map.Gbx"
     many = args.maps / "listed" / "many-variables.Map.Gbx"
     actions = webdriver.ActionChains(page.driver)
     actions.send_keys(Keys.TAB).perform()
-    seen = [active(page)]
+    if active(page) != "files":
+        raise Failed(f"the first Tab reaches {active(page)!r}")
     cards = page.choose([example, many])  # from the input, where the focus stays
-    for _ in range(5):
-        actions.send_keys(Keys.TAB).perform()
-        seen.append(active(page))
-    if seen != ["files", "Copy as text", "Copy as JSON", "Show 500 more of 1,200 variables", "Copy as text", "Copy as JSON"]:
-        raise Failed(f"Tab went through {seen}")
+    poll("the table", 30, lambda: True if page.driver.execute_script(
+        "return document.getElementById('collection').dataset.state === 'done'") else None)
+    seen = tab_until(page, "Show 500 more of 1,200 variables")
+    wanted = ["folder", "filter", "Columns", "save-jsonl", "save-csv", "copy-table", "maps-table", "Map", "Outcome",
+              "Close", "Copy as text", "Copy as JSON", "Close", "Show 500 more of 1,200 variables"]
+    if not in_order(seen, wanted):
+        raise Failed(f"Tab went through {seen}, expected {wanted} among them")
+    seen = tab_until(page, "Copy as JSON")
+    if seen != ["Copy as text", "Copy as JSON"]:
+        raise Failed(f"Tab went on through {seen} in the second card")
 
     # Back to the example's "Copy as JSON" and Enter: the clipboard holds its JSON line.
-    page.driver.execute_script("document.getElementById('files').focus()")
-    for _ in range(2):
-        actions.send_keys(Keys.TAB).perform()
+    page.driver.execute_script("document.querySelector('#maps > .card .actions button').focus()")
+    actions.send_keys(Keys.TAB).perform()
     if active(page) != "Copy as JSON":
-        raise Failed(f"two Tabs after the input reach {active(page)!r}")
+        raise Failed(f"a Tab after Copy as text reaches {active(page)!r}")
     page.driver.execute_async_script(
         "const done = arguments[arguments.length - 1]; navigator.clipboard.writeText('').then(done, done);")
     actions.send_keys(Keys.ENTER).perform()
@@ -485,13 +511,23 @@ def check_keyboard(page, args):
     if copied != posix_texts(args.posix, example)[1]:
         raise Failed(f"Enter on Copy as JSON copied {copied!r:.200}")
 
-    # Enter on "Show 500 more": the next rows appear and the first of them takes the focus.
-    actions.send_keys(Keys.TAB).perform()
+    # Enter on "Show 500 more", past the next card's Close: the next rows appear and the first of them
+    # takes the focus.
+    tab_until(page, "Show 500 more of 1,200 variables", 2)
     actions.send_keys(Keys.ENTER).perform()
     rows = len(cards[1].find_elements(By.CSS_SELECTOR, "tbody > tr"))
     focused = page.driver.execute_script("return document.activeElement.querySelector('th')?.textContent ?? null")
     if rows != 1000 or focused != "Variable500":
         raise Failed(f"Enter on the button shows {rows} rows, the focus on the row of {focused!r}")
+
+    # In the table: Down to the second map, Enter opens its card, whose heading takes the focus.
+    page.driver.execute_script("document.querySelector('.maps-table').focus()")
+    actions.send_keys(Keys.ARROW_DOWN).perform()
+    actions.send_keys(Keys.ENTER).perform()
+    heading = poll("the card of the row", 30, lambda: page.driver.execute_script(
+        "const e = document.activeElement; return e.tagName === 'H2' && e.closest('.card') ? e.textContent : null;"))
+    if heading != many.name or len(page.cards()) != 3:
+        raise Failed(f"Enter on the second row focused {heading!r} with {len(page.cards())} cards")
 
 
 def check_widths(page, args):
@@ -535,6 +571,10 @@ def main():
     parser.add_argument("--posix", type=pathlib.Path, required=True)
     parser.add_argument("--maps", type=pathlib.Path, required=True)
     parser.add_argument("--out", type=pathlib.Path, required=True)
+    parser.add_argument("--web", type=pathlib.Path, required=True, help="the page's folder, with veldrin.html")
+    parser.add_argument("--collection", type=pathlib.Path, required=True, help="maps of veldrin_make_collection")
+    parser.add_argument("--many", type=pathlib.Path, required=True, help="the same with 10,000 maps")
+    parser.add_argument("--docs", type=pathlib.Path, required=True, help="where the table's screenshots go")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     args = parser.parse_args()
@@ -551,7 +591,13 @@ def main():
         checks.run("the package's browser build, as a site calls it", check_module, page, args)
         checks.run("the keyboard alone", check_keyboard, page, args)
         checks.run("320 px and a large screen", check_widths, page, args)
+        checks.run("a folder chosen: table, sort, filter, columns, saves", collection_check.check_folder, page, args)
+        checks.run("a folder dropped", collection_check.check_drop, page, args)
+        checks.run("200 maps within a second", collection_check.check_two_hundred, page, args, times)
+        checks.run("10,000 maps: time, memory, stalls, scrolling", collection_check.check_ten_thousand, page, args, times)
+        checks.run("the table photographed", collection_check.check_screenshots, page, args, WIDE, NARROW)
         checks.run("requests and console", check_requests, page, args, args.server_log)
+        checks.run("veldrin.html from a file:// URL", collection_check.check_single_file, page, args)
     finally:
         page.quit()
     print("\n".join(times))

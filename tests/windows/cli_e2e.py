@@ -5,7 +5,8 @@
 Each case runs both programs as a user would, on maps written by the map writer and on folders made of
 them, and compares standard output, standard error and the exit status. Paths are rewritten from the
 POSIX form into the Windows one first (drive Z: is the Unix root, "\\" joins a folder and a name); JSON
-Lines are parsed with Python's json module and compared as objects. Where the programs differ by design
+Lines are parsed with Python's json module and compared as objects, CSV with Python's csv module and
+compared row by row, its CRLF line ends counted. Where the programs differ by design
 (the program's name, a map held open by another program) the Windows side is held to its own expected
 output; where the two builds of the library write a listing differently (a negative not-a-number,
 ill-formed UTF-8 in a text) the difference is allowed and reported. Every difference is listed at the end.
@@ -18,7 +19,9 @@ form wherever they pass 259 characters.
 Run by tests/windows/check, with WINEPREFIX set to the run's prefix; needs no display.
 """
 import argparse
+import csv
 import fcntl
+import io
 import json
 import os
 import pathlib
@@ -201,6 +204,33 @@ class Comparison:
             raise Failed(f"standard error {windows.err!r} and status {windows.status}, POSIX {posix.err!r} and "
                          f"{posix.status}")
 
+    def csv(self, name, posix, windows, pairs):
+        """CSV: every row read with Python's csv module, the rows equal once the POSIX paths (the first
+        cell) are rewritten; lines end in CRLF in both, as the same core writes them."""
+        got = parse_csv(windows.out, "Windows")
+        want = parse_csv(posix.out, "POSIX")
+        for row in want[1:]:
+            row[0] = rewrite_path(row[0], pairs)
+        if len(got) != len(want):
+            raise Failed(f"{len(got)} CSV rows, POSIX {len(want)}")
+        for number, (g, w) in enumerate(zip(got, want), 1):
+            if g != w:
+                raise Failed(f"CSV row {number} differs: Windows {g!r:.300}, POSIX {w!r:.300}")
+        if windows.out.count(b"\r\n") != posix.out.count(b"\r\n") or not windows.out.endswith(b"\r\n"):
+            raise Failed("the CSV's lines do not end in CRLF as the POSIX program's do")
+        if windows.err != posix.err or windows.status != posix.status:
+            raise Failed(f"standard error {windows.err!r} and status {windows.status}, POSIX {posix.err!r} and "
+                         f"{posix.status}")
+
+    def output(self, form, name, posix, windows, pairs):
+        """The comparison of the form: "text", "json" or "csv"."""
+        if form == "json":
+            self.json(name, posix, windows, pairs)
+        elif form == "csv":
+            self.csv(name, posix, windows, pairs)
+        else:
+            self.text(name, posix, windows, pairs, loose_utf8=True)
+
     def note(self, name, text):
         """A difference or a finding, once, with the cases it was seen in."""
         self.notes.setdefault(text, [])
@@ -218,6 +248,21 @@ def parse_lines(out, who):
         except json.JSONDecodeError as error:
             raise Failed(f"{who}'s JSON line {number} does not parse: {error}: {line[:200]!r}")
     return values
+
+
+def parse_csv(out, who):
+    """The rows of a CSV output, its header first."""
+    try:
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""), strict=True))
+    except (csv.Error, UnicodeDecodeError) as error:
+        raise Failed(f"{who}'s CSV does not parse: {error}")
+    if not rows or rows[0][:5] != ["path", "index", "name", "type", "value"]:
+        raise Failed(f"{who}'s CSV has no header: {out[:200]!r}")
+    return rows
+
+
+# The option of each output form.
+FORM_OPTIONS = {"text": [], "json": ["--json"], "csv": ["--csv"]}
 
 
 def build_tree(maps, work):
@@ -268,25 +313,21 @@ def each_map_alone(programs, compare):
             raise Failed(f"{name}: {failure}")
 
 
-def all_maps(programs, compare, jobs, as_json):
+def all_maps(programs, compare, jobs, form):
     operands = [Path(f"maps/{name}.Map.Gbx") for name in MAPS]
-    posix, windows, pairs = programs.both([*jobs, *(["--json"] if as_json else []), *operands])
-    name = f"all maps {' '.join(jobs) or 'default jobs'}"
-    if as_json:
-        compare.json(name, posix, windows, pairs)
-    else:
-        compare.text(name, posix, windows, pairs, loose_utf8=True)
+    posix, windows, pairs = programs.both([*jobs, *FORM_OPTIONS[form], *operands])
+    compare.output(form, f"all maps {' '.join(jobs) or 'default jobs'}", posix, windows, pairs)
 
 
-def tree_walk(programs, compare, operand, jobs, as_json):
-    posix, windows, pairs = programs.both(["-r", *jobs, *(["--json"] if as_json else []), operand])
+def tree_walk(programs, compare, operand, jobs, form):
+    posix, windows, pairs = programs.both(["-r", *jobs, *FORM_OPTIONS[form], operand])
     if not posix.out:
         raise Failed("the POSIX program listed nothing")
     name = f"-r {operand.relative}"
-    if as_json:
-        compare.json(name, posix, windows, pairs)
-    else:
+    if form == "text":
         compare.text(name, posix, windows, pairs)
+    else:
+        compare.output(form, name, posix, windows, pairs)
 
 
 def usage_and_help(programs, compare):
@@ -311,7 +352,7 @@ def usage_and_help(programs, compare):
 BAD_OPTIONS = [
     ["--bogus", "M"], ["M", "-x"], ["-rx", "M"], ["-j", "0", "M"], ["--jobs=two", "M"], ["-j", "-3", "M"],
     ["-j", "1025", "M"], ["--jobs=", "M"], ["M", "--jobs"], ["M", "-j"], ["--json=yes", "M"],
-    ["--re=1", "M"], ["--help=3"], ["--j", "M"], ["--verb"],
+    ["--re=1", "M"], ["--help=3"], ["--j", "M"], ["--verb"], ["--csv", "--json", "M"], ["--csv=1", "M"],
 ]
 
 
@@ -349,6 +390,8 @@ def standard_input(programs, compare):
     piped = (programs.work / "maps" / "example.Map.Gbx").read_bytes()
     posix, windows, pairs = programs.both(["--json", "-"], stdin_bytes=piped)
     compare.json("stdin pipe", posix, windows, pairs)
+    posix, windows, pairs = programs.both(["--csv", "-", Path("maps/only-magic.Map.Gbx")], stdin_bytes=piped)
+    compare.csv("stdin pipe csv", posix, windows, pairs)
     posix, windows, pairs = programs.both(["-"], stdin_bytes=piped[:-1])
     compare.text("stdin pipe cut short", posix, windows, pairs)
 
@@ -571,19 +614,18 @@ def main():
     tree, absolute = Path("tree"), Path("tree", absolute=True)
     jobs = [("program", lambda: program_case(programs)),
             ("each map alone", lambda: each_map_alone(programs, compare))]
-    for as_json in (False, True):
-        form = "json" if as_json else "text"
+    for form in FORM_OPTIONS:
         for j in ([], ["-j", "1"]):
             label = " ".join(j) or "default jobs"
-            jobs.append((f"all maps {form} {label}", lambda j=j, as_json=as_json: all_maps(programs, compare, j, as_json)))
-            jobs.append((f"-r tree {form} {label}",
-                         lambda j=j, as_json=as_json: tree_walk(programs, compare, tree, j, as_json)))
-        jobs.append((f"-r absolute tree {form}", lambda as_json=as_json: tree_walk(programs, compare, absolute, [], as_json)))
+            jobs.append((f"all maps {form} {label}", lambda j=j, form=form: all_maps(programs, compare, j, form)))
+            jobs.append((f"-r tree {form} {label}", lambda j=j, form=form: tree_walk(programs, compare, tree, j, form)))
+        jobs.append((f"-r absolute tree {form}", lambda form=form: tree_walk(programs, compare, absolute, [], form)))
     jobs += [
         ("-r with a separator at the end",
-         lambda: tree_walk(programs, compare, Path("tree/", windows="tree\\"), [], False)),
+         lambda: tree_walk(programs, compare, Path("tree/", windows="tree\\"), [], "text")),
         ("long path alone", lambda: compare.text("long path", *programs.both([Path(str(long_map))]))),
         ("long path json", lambda: compare.json("long path", *programs.both(["--json", Path(str(long_map))]))),
+        ("long path csv", lambda: compare.csv("long path", *programs.both(["--csv", Path(str(long_map))]))),
         ("usage, help, version", lambda: usage_and_help(programs, compare)),
         ("bad options", lambda: bad_options(programs, compare)),
         ("options and operands", lambda: options_anywhere(programs, compare)),

@@ -86,7 +86,7 @@ std::vector<std::pair<const char*, ByteVector>> Maps() {
     };
 }
 
-OutputForm kForms[] = {OutputForm::kOneMap, OutputForm::kManyMaps, OutputForm::kJson};
+OutputForm kForms[] = {OutputForm::kOneMap, OutputForm::kManyMaps, OutputForm::kJson, OutputForm::kCsv};
 
 TEST(OutputSink, AReportStreamsInPiecesOfItsBoundAsTheStringFormWritesIt) {
     MapReader map(veldrin_map_new());
@@ -134,6 +134,7 @@ TEST(OutputSink, ABufferThatCannotGrowMakesTheReportOutOfMemory) {
                 {OutputForm::kOneMap, "", "Veldrin: " + notice + "\nVeldrin: Out of memory.\n"},
                 {OutputForm::kManyMaps, "", "Veldrin: " + path + ": " + notice + "\nVeldrin: " + path + ": Out of memory.\n"},
                 {OutputForm::kJson, "{\"path\":\"" + path + "\",\"notices\":[\"" + notice + "\"],\"error\":\"Out of memory.\"}\n", ""},
+                {OutputForm::kCsv, path + ",,,,,Out of memory.," + notice + ",,,,,,,,,\r\n", ""},
             };
             for (const auto& form : forms) {
                 SCOPED_TRACE(std::to_string(static_cast<int>(form.form)) + ", room " + std::to_string(room) + ", " + path);
