@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sample_maps.h"
 
+#include "fixture_maps.h"
+
 #include <limits>
 
 namespace mapwriter {
 
 namespace {
-
-ChunkHead HeadFor(uint32_t variableCount, uint32_t scriptClassId = kScriptClassId) {
-    ChunkHead head;
-    head.variableCount = variableCount;
-    head.scriptClassId = scriptClassId;
-    return head;
-}
-
-ByteVector SmallMap(uint32_t variableCount, const Bytes& variables, uint32_t scriptClassId = kScriptClassId) {
-    return MapFile(Body(HeadFor(variableCount, scriptClassId), variables, 300, 100));
-}
 
 Bytes TwoVariables() {
     Bytes variables;
@@ -33,13 +24,13 @@ ByteVector NonAsciiNames() {
     variables.Variable("Émoji 😀", kText).Text("🏁 finish");
     variables.Variable("مسار", kText).Text("طريق الصحراء");
     variables.ArrayHead("Étapes", kText, kText, 2).Text("première").Text("Zürich").Text("двое").Text("東京");
-    return SmallMap(5, variables);
+    return SmallMap(HeadFor(5), variables);
 }
 
 ByteVector StoppedAt(const Bytes& stop, uint32_t count) {
     Bytes variables;
     variables.Variable("Laps", kInteger).I32(5).Raw(stop.data).Variable("Never", kInteger).I32(1);
-    return SmallMap(count, variables);
+    return SmallMap(HeadFor(count), variables);
 }
 
 // Texts longer than the listing's 1023 bytes, with zero bytes, control characters and line ends.
@@ -55,7 +46,7 @@ ByteVector LongTexts() {
     variables.Variable("Huge", kText).Text(huge);
     variables.Variable("Empty", kText).Text("");
     variables.Variable("", kText).Text(std::string(1, '\0'));
-    return SmallMap(5, variables);
+    return SmallMap(HeadFor(5), variables);
 }
 
 // What a table's cells must survive: separators, quotes and line breaks in names and texts, cells
@@ -70,49 +61,19 @@ ByteVector Separators() {
     variables.Variable("Minus", kInteger).I32(-7);
     variables.Variable("Formula", kInteger).I32(3);
     variables.ArrayHead("Pairs", kText, kText, 2).Text("k,1").Text("v\"1").Text("k\n2").Text("v\r\n2");
-    return SmallMap(8, variables);
-}
-
-const char* const kTypeWords[] = {"Void", "Boolean", "Integer", "Real", "Class", "Text", "Enum", "Array",
-                                  "ParamArray", "Vec2", "Vec3", "Int3", "Iso4", "Ident", "Int2"};
-
-void AddValue(Bytes* bytes, uint32_t type, int seed) {
-    switch (type) {
-        case kBoolean: bytes->U32(seed % 2 == 0 ? 0 : 0x80000000u); break;
-        case kInteger: bytes->I32(-seed * 1000003); break;
-        case kReal: bytes->F32(static_cast<float>(seed) / 3.0f); break;
-        case kText: bytes->Text(std::to_string(seed).append(" ü")); break;
-        case kVec2: bytes->F32(0.5f).F32(static_cast<float>(-seed)); break;
-        case kVec3: bytes->F32(1e-40f).F32(3.4e38f).F32(static_cast<float>(seed)); break;
-        case kInt2: bytes->I32(seed).I32(-seed); break;
-        case kInt3: bytes->I32(seed).I32(std::numeric_limits<int32_t>::min()).I32(std::numeric_limits<int32_t>::max()); break;
-        default: break;  // Void: nothing
-    }
+    return SmallMap(HeadFor(8), variables);
 }
 
 // Every key type with a key form (and Void) with every value type with a value form (and Void), two
 // elements each; the largest array of Void keys and values; an empty one; one of 1000 elements.
 ByteVector Arrays() {
-    const uint32_t keys[] = {kVoid, kBoolean, kInteger, kReal, kText};
-    const uint32_t values[] = {kVoid, kBoolean, kInteger, kReal, kText, kVec2, kVec3, kInt2, kInt3};
     Bytes variables;
-    uint32_t count = 0;
-    for (uint32_t key : keys) {
-        for (uint32_t value : values) {
-            const uint32_t elements = key == kVoid && value == kVoid ? 3 : 2;
-            variables.ArrayHead(std::string(kTypeWords[key]) + "=>" + kTypeWords[value], key, value, elements);
-            for (uint32_t i = 0; i < elements; ++i) {
-                AddValue(&variables, key, static_cast<int>(i + 1));
-                AddValue(&variables, value, static_cast<int>(i + 7));
-            }
-            ++count;
-        }
-    }
+    const uint32_t count = AddArraysOfEveryKind(&variables, 2);
     variables.ArrayHead("Largest", kVoid, kVoid, 0x10000000u);
     variables.ArrayHead("Empty", kInteger, kText, 0);
     variables.ArrayHead("Thousand", kVoid, kInteger, 1000);
     for (int i = 0; i < 1000; ++i) variables.I32(i * 7);
-    return SmallMap(count + 3, variables);
+    return SmallMap(HeadFor(count + 3), variables);
 }
 
 // The numbers whose shortest decimals take each form, and the ones without a JSON number.
@@ -130,7 +91,7 @@ ByteVector Numbers() {
     variables.Variable("Extremes", kInt2).I32(Int32::min()).I32(Int32::max());
     variables.Variable("Spread", kVec3).F32(1e-10f).F32(-1e10f).F32(Limits::quiet_NaN());
     variables.Variable("HundredThousand", kReal).F32(100000.0f).Variable("Booleans", kBoolean).U32(0xFFFFFFFFu);
-    return SmallMap(16, variables);
+    return SmallMap(HeadFor(16), variables);
 }
 
 ByteVector IllFormedUtf8() {
@@ -140,14 +101,14 @@ ByteVector IllFormedUtf8() {
     variables.Variable("Surrogate", kText).Text("a\xED\xA0\x80" "b\xF4\x90\x80\x80" "c");
     variables.Variable("Stray", kText).Text("a\x80\xBF" "b\xFE\xFF" "c");
     variables.Variable("N\xC3\xA4me\xE9", kBoolean).U32(1);
-    return SmallMap(5, variables);
+    return SmallMap(HeadFor(5), variables);
 }
 
 ByteVector ManyVariables() {
     constexpr int kVariables = 1200;
     Bytes variables;
     for (int i = 0; i < kVariables; ++i) variables.Variable("Variable" + std::to_string(i), kInteger).I32(i);
-    return SmallMap(kVariables, variables);
+    return SmallMap(HeadFor(kVariables), variables);
 }
 
 // ---- A collection ----
@@ -198,7 +159,7 @@ std::vector<NamedMap> FormMaps() {
     return {
         {"example", ExampleMap()},
         {"Côte d'Azur 山の道", NonAsciiNames()},
-        {"class-id", SmallMap(2, TwoVariables(), 0x11002001)},
+        {"class-id", SmallMap(HeadFor(2, 0x11002001), TwoVariables())},
         {"stopped-class", StoppedAt(Bytes().Variable("Owner", kClass), 3)},
         {"stopped-unknown-type", StoppedAt(Bytes().Variable("Future", 99), 2)},
         {"stopped-array-of-arrays", StoppedAt(Bytes().ArrayHead("Grid", kInteger, kArray, 2), 3)},
@@ -225,7 +186,7 @@ NamedMap CollectionMap(size_t index) {
     uint32_t count = 0;
     const Bytes variables = CollectionVariables(index, &count);
     const uint32_t scriptClassId = index % 29 == 5 ? 0x11002001u : kScriptClassId;
-    return {prefix.append(suffix), SmallMap(count, variables, scriptClassId)};
+    return {prefix.append(suffix), SmallMap(HeadFor(count, scriptClassId), variables)};
 }
 
 std::string CollectionFolder(size_t index) {
