@@ -24,6 +24,7 @@
 #include "map_json.h"
 #include "map_writer.h"
 #include "veldrin.h"
+#include "writer_test_support.h"
 
 // Every allocation of the test program is counted, so that a test can show that writing a map's JSON
 // into a string with room enough allocates nothing.
@@ -52,10 +53,7 @@ constexpr char kPath[] = "maps/Some.Map.Gbx";
 constexpr char kReadError[] = "Error while reading input file.";
 constexpr char kClassIdNotice[] = "Unexpected script class ID.";
 
-struct MapDeleter {
-    void operator()(veldrin_map* map) const { veldrin_map_free(map); }
-};
-using MapReader = std::unique_ptr<veldrin_map, MapDeleter>;
+using writertest::MapReader;
 
 float FloatOf(uint32_t bits) {
     float value;

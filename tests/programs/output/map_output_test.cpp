@@ -15,6 +15,7 @@
 #include "map_writer.h"
 #include "utf8.h"
 #include "veldrin.h"
+#include "writer_test_support.h"
 
 namespace {
 
@@ -88,14 +89,10 @@ TEST(PathForDisplay, PlainPathsAsTheyAreOthersQuotedForTheShell) {
     }
 }
 
-struct MapDeleter {
-    void operator()(veldrin_map* map) const { veldrin_map_free(map); }
-};
-
 // The header of a listing and the diagnostics of several maps show the path so; JSON keeps its exact
 // string, and the one-map form names no path.
 TEST(PathForDisplay, HeadersAndDiagnosticsShowIt) {
-    std::unique_ptr<veldrin_map, MapDeleter> map(veldrin_map_new());
+    writertest::MapReader map(veldrin_map_new());
     const mapwriter::ByteVector file = mapwriter::ExampleMap();
     const std::string path = "a\nVeldrin: forged\n\xFF";
     const std::string shown = "$'a\\nVeldrin: forged\\n\\xFF'";

@@ -15,6 +15,7 @@
 #include "map_writer.h"
 #include "sample_maps.h"
 #include "veldrin.h"
+#include "writer_test_support.h"
 
 namespace {
 
@@ -24,17 +25,8 @@ using mapwriter::ByteVector;
 
 constexpr char kPath[] = "maps/Some.Map.Gbx";
 
-struct MapDeleter {
-    void operator()(veldrin_map* map) const { veldrin_map_free(map); }
-};
-using MapReader = std::unique_ptr<veldrin_map, MapDeleter>;
-
-ByteVector MapOf(const Bytes& variables, uint32_t count, uint32_t scriptClassId = mapwriter::kScriptClassId) {
-    mapwriter::ChunkHead head;
-    head.variableCount = count;
-    head.scriptClassId = scriptClassId;
-    return mapwriter::MapFile(mapwriter::Body(head, variables, 300, 20));
-}
+using writertest::MapReader;
+using writertest::MapOf;
 
 Json RowOf(const ByteVector& file) {
     MapReader map(veldrin_map_new());
