@@ -279,7 +279,9 @@ def main():
     registry = Registry()
     installer = Installer(args, registry, notes, version)
     stage = args.work / "stage"
-    run([ROOT / "packaging" / "windows" / "stage", args.build, stage]).check_returncode()
+    # The installer ships the web page when one was built (build-installer's own rule).
+    page = ROOT / "build-web" / "veldrin.html"
+    run([ROOT / "packaging" / "windows" / "stage", args.build, stage, *([page] if page.is_file() else [])]).check_returncode()
     state = {}
 
     def before():

@@ -14,6 +14,7 @@
 #include "map_table.h"
 #include "map_writer.h"
 #include "sample_maps.h"
+#include "utf8.h"
 #include "veldrin.h"
 #include "writer_test_support.h"
 
@@ -57,6 +58,25 @@ std::string ListingOfCells(const Json& row) {
     return listing;
 }
 
+// On Windows the listing converts texts with Windows's own converter, whose replacements for
+// ill-formed UTF-8 are its own; the cells keep the portable rules the page shows everywhere. There,
+// only well-formed texts are compared.
+bool ShownAlikeEverywhere(const std::string& bytes) {
+#ifdef _WIN32
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t at = 0; at < bytes.size();) {
+        size_t length;
+        bool wellFormed;
+        DecodeUtf8(data + at, bytes.size() - at, &length, &wellFormed);
+        if (!wellFormed) return false;
+        at += length;
+    }
+#else
+    (void)bytes;
+#endif
+    return true;
+}
+
 // Whether the listing and the cells both show every name and text whole: none longer than a cell
 // (shorter than the listing's 1023 bytes), none with a zero byte or a carriage return (which the
 // listing writes otherwise), no more variables than a row takes, and the listing not cut.
@@ -65,7 +85,8 @@ bool ListingShowsAllOf(veldrin_map* map, const std::string& listing) {
     const veldrin_variable* variable;
     auto whole = [](veldrin_text text) {
         const std::string bytes(text.data, text.size);
-        return bytes.size() <= kTableCellBytes && bytes.find('\0') == std::string::npos && bytes.find('\r') == std::string::npos;
+        return bytes.size() <= kTableCellBytes && bytes.find('\0') == std::string::npos &&
+               bytes.find('\r') == std::string::npos && ShownAlikeEverywhere(bytes);
     };
     while (veldrin_map_next_variable(map, &variable) == VELDRIN_ROW) {
         if (!whole(variable->name)) return false;
