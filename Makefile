@@ -164,7 +164,8 @@ fuzz:
 # sanitizers' runtime; they run in check and package-check.
 sanitize:
 	@tools/install-build-deps
-	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)"
+	@tools/configure-build $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=-O1 $(SANITIZERS)" "-DCMAKE_CXX_FLAGS=-O1 $(SANITIZERS)" \
+		-DVELDRIN_TEST_CODE_FLAGS=-O0
 	@cmake --build $(SANITIZE_BUILD) --target $(TEST_PROGRAMS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -LE "debian|packaging"
 
