@@ -525,24 +525,6 @@ int AppendVariables(OutputSink* out, veldrin_map* map, uint64_t limit) {
     return step;
 }
 
-void AppendError(OutputSink* out, int code) {
-    SinkText(out, ",\"error\":");
-    WriteJsonString(out, veldrin_message(code));
-    SinkPut(out, '}');
-}
-
-// {"path":...,"notices":[...]: the head of every object.
-void AppendObjectHead(OutputSink* out, std::string_view path, veldrin_map* map) {
-    SinkText(out, "{\"path\":");
-    WriteJsonString(out, path);
-    if (veldrin_map_notice(map, 0) == VELDRIN_OK) return;
-    SinkText(out, ",\"notices\":[");
-    for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
-        if (i > 0) SinkPut(out, ',');
-        WriteJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
-    }
-    SinkPut(out, ']');
-}
 
 // The rest of the object: its variables, or its error. Returns VELDRIN_OK when the map was listed,
 // else the code of its error, or kPastLimit with the variables written so far left for the caller to
@@ -551,7 +533,7 @@ int AppendObjectOutcome(OutputSink* out, veldrin_map* map, int opened, uint64_t 
     const int end = opened == VELDRIN_OK ? AppendVariables(out, map, limit) : opened;
     if (end == kPastLimit) return end;
     if (end != VELDRIN_DONE && end != VELDRIN_STOPPED) {
-        AppendError(out, end);
+        WriteJsonErrorEnd(out, end);
         return end;
     }
     SinkPut(out, '}');
@@ -567,6 +549,24 @@ bool AppendToString(void* context, OutputSink* sink) {
 constexpr size_t kStringPiece = 8192;
 
 }  // namespace
+
+void WriteJsonErrorEnd(OutputSink* out, int code) {
+    SinkText(out, ",\"error\":");
+    WriteJsonString(out, veldrin_message(code));
+    SinkPut(out, '}');
+}
+
+void WriteJsonObjectHead(OutputSink* out, std::string_view path, veldrin_map* map) {
+    SinkText(out, "{\"path\":");
+    WriteJsonString(out, path);
+    if (veldrin_map_notice(map, 0) == VELDRIN_OK) return;
+    SinkText(out, ",\"notices\":[");
+    for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
+        if (i > 0) SinkPut(out, ',');
+        WriteJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
+    }
+    SinkPut(out, ']');
+}
 
 void WriteJsonString(OutputSink* out, std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -617,7 +617,7 @@ void WriteJsonValue(OutputSink* out, const veldrin_value& value) { AppendValue(o
 void WriteJsonElement(OutputSink* out, const veldrin_element& element) { AppendElement(out, element); }
 
 int WriteMapJson(OutputSink* out, std::string_view path, veldrin_map* map, int opened) {
-    AppendObjectHead(out, path, map);
+    WriteJsonObjectHead(out, path, map);
     const int outcome = AppendObjectOutcome(out, map, opened, UINT64_MAX);
     return outcome == kPastLimit ? VELDRIN_OUT_OF_MEMORY : outcome;  // the sink failed
 }
@@ -655,7 +655,7 @@ int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* ma
     char buffer[kStringPiece];
     OutputSink sink;
     SinkOverBuffer(&sink, buffer, sizeof buffer, AppendToString, out);
-    AppendObjectHead(&sink, path, map);
+    WriteJsonObjectHead(&sink, path, map);
     const uint64_t outcomeStart = SinkTotal(&sink);
     int outcome = AppendObjectOutcome(&sink, map, opened, limit);
     FlushSink(&sink);
@@ -663,7 +663,7 @@ int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* ma
         // What was written of the variables is taken back: the object is the failure "Out of memory.".
         out->resize(objectStart + static_cast<size_t>(outcomeStart));
         outcome = VELDRIN_OUT_OF_MEMORY;
-        AppendError(&sink, outcome);
+        WriteJsonErrorEnd(&sink, outcome);
         FlushSink(&sink);
     }
     return outcome;

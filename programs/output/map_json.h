@@ -31,6 +31,10 @@ bool AppendMapJson(std::string* out, std::string_view path, veldrin_map* map, in
 int AppendMapJsonWithin(std::string* out, std::string_view path, veldrin_map* map, int opened, uint64_t limit);
 
 // Building blocks, into a sink and appended to a string:
+// {"path":...,"notices":[...]: the head of every object of a map (the JSON line's, the table row's).
+void WriteJsonObjectHead(OutputSink* out, std::string_view path, veldrin_map* map);
+// ,"error":MESSAGE}: the end of a failed map's object.
+void WriteJsonErrorEnd(OutputSink* out, int code);
 void WriteJsonString(OutputSink* out, std::string_view bytes);
 void WriteJsonReal(OutputSink* out, float value);
 void WriteJsonRealWithoutToChars(OutputSink* out, float value);

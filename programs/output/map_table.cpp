@@ -155,24 +155,6 @@ void WriteVariableCells(OutputSink* out, veldrin_map* map, const veldrin_variabl
     SinkPut(out, ']');
 }
 
-void WriteHead(OutputSink* out, std::string_view path, veldrin_map* map) {
-    SinkText(out, "{\"path\":");
-    WriteJsonString(out, path);
-    if (veldrin_map_notice(map, 0) == VELDRIN_OK) return;
-    SinkText(out, ",\"notices\":[");
-    for (size_t i = 0; veldrin_map_notice(map, i) != VELDRIN_OK; ++i) {
-        if (i > 0) SinkPut(out, ',');
-        WriteJsonString(out, veldrin_message(veldrin_map_notice(map, i)));
-    }
-    SinkPut(out, ']');
-}
-
-void WriteError(OutputSink* out, int code) {
-    SinkText(out, ",\"error\":");
-    WriteJsonString(out, veldrin_message(code));
-    SinkPut(out, '}');
-}
-
 // ,"count":N,"complete":B,"cells":[...],"more":M}; returns how the walk ended, or VELDRIN_READ_ERROR
 // before anything is written.
 int WriteCells(OutputSink* out, veldrin_map* map) {
@@ -214,11 +196,11 @@ bool AppendToString(void* context, OutputSink* sink) {
 }  // namespace
 
 int WriteMapTable(OutputSink* out, std::string_view path, veldrin_map* map, int opened) {
-    WriteHead(out, path, map);
+    WriteJsonObjectHead(out, path, map);
     const int end = opened == VELDRIN_OK ? WriteCells(out, map) : opened;
     if (SinkFailed(out)) return VELDRIN_OUT_OF_MEMORY;
     if (end == VELDRIN_DONE || end == VELDRIN_STOPPED) return VELDRIN_OK;
-    WriteError(out, end);
+    WriteJsonErrorEnd(out, end);
     return SinkFailed(out) ? VELDRIN_OUT_OF_MEMORY : end;
 }
 
