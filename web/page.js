@@ -162,16 +162,23 @@ stopButton.addEventListener("click", () => {
   filesInput.focus();
 });
 
-// A choice: its rows, and its cards when it is a few files.
+// A choice: its rows, and its cards when it is a few files. The cards come first, then the rows: a
+// few files are chosen for their cards, and a large map is then not read twice at once.
+let choices = 0;
 function take(maps, name, cards) {
   if (maps.length === 0) {
     statusLine.textContent = "No maps there: a folder's maps are its files whose names end in .gbx.";
     return;
   }
-  readCollection(maps, name);
-  if (cards && maps.length <= kCardsAtOnce) {
-    for (const map of maps) showCard(mapsPanel, map.file, map.path);
+  const choice = ++choices;
+  collection.reading?.abort();
+  if (!cards || maps.length > kCardsAtOnce) {
+    readCollection(maps, name);
+    return;
   }
+  Promise.allSettled(maps.map((map) => showCard(mapsPanel, map.file, map.path))).then(() => {
+    if (choice === choices) readCollection(maps, name);  // unless another choice came meanwhile
+  });
 }
 
 // ---- Exports ----
