@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "broken_maps.h"
 
+#include "fixture_maps.h"
+
 namespace mapwriter {
 
 namespace {
-
-Bytes TwoVariables() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
-    return variables;
-}
 
 ChunkHead TwoVariableHead() {
     ChunkHead head;

@@ -15,6 +15,12 @@ ChunkHead HeadFor(uint32_t variableCount, uint32_t scriptClassId) {
     return head;
 }
 
+Bytes TwoVariables() {
+    Bytes variables;
+    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
+    return variables;
+}
+
 ByteVector SmallMap(const ChunkHead& head, const Bytes& variables, const Header& header) {
     return MapFile(Body(head, variables, 300, 100), header);
 }

@@ -16,6 +16,9 @@ namespace mapwriter {
 // The metadata chunk head of a map of that many variables.
 ChunkHead HeadFor(uint32_t variableCount, uint32_t scriptClassId = kScriptClassId);
 
+// Laps (Integer 5) and Title (Text "Night run"): the variables of a small sound map.
+Bytes TwoVariables();
+
 // A map whose body holds 300 bytes of other chunks before the metadata chunk and 100 after.
 ByteVector SmallMap(const ChunkHead& head, const Bytes& variables, const Header& header = {});
 

@@ -9,12 +9,6 @@ namespace mapwriter {
 
 namespace {
 
-Bytes TwoVariables() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
-    return variables;
-}
-
 // ---- Forms ----
 
 ByteVector NonAsciiNames() {

@@ -21,12 +21,6 @@ namespace {
 
 using namespace mapwriter;
 
-Bytes TwoVariables() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
-    return variables;
-}
-
 // Reals of every form, for the writer's shortest decimals and for the readers that turn the numbers of
 // the JSON back into its text: bit patterns spread over every exponent and mantissa, NaNs and
 // subnormals among them.

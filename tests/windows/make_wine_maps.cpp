@@ -17,12 +17,6 @@ namespace {
 
 using namespace mapwriter;
 
-Bytes TwoVariables() {
-    Bytes variables;
-    variables.Variable("Laps", kInteger).I32(5).Variable("Title", kText).Text("Night run");
-    return variables;
-}
-
 ByteVector ClassIdNotice() {
     ChunkHead head = HeadFor(2);
     head.scriptClassId = 0x11002001;
